@@ -98,17 +98,30 @@ Grid gaussian_filter_with_nans(const Grid& matrix, const std::vector<bool>& mask
     // outweigh every finite cell within reach.
     Grid data(matrix.rows, matrix.cols, 0.0);
     Grid weights(matrix.rows, matrix.cols, 0.0);
+    double low = std::numeric_limits<double>::infinity();
+    double high = -low;
     for (std::size_t k = 0; k < matrix.cells.size(); ++k) {
         const double v = matrix.cells[k];
         if (!mask[k] || !std::isfinite(v)) continue;
         data.cells[k] = v;
         weights.cells[k] = 1.0;
+        low = std::min(low, v);
+        high = std::max(high, v);
+    }
+    // Each cell is a weighted mean of the cells about it: values near the
+    // largest double are smoothed an eighth as large (exactly), so that no
+    // sum on the way passes it, and every cell stays within the values.
+    const double scale = std::max(std::fabs(low), std::fabs(high)) > std::numeric_limits<double>::max() / 8 ? 8.0 : 1.0;
+    if (scale != 1.0) {
+        for (double& v : data.cells) v /= scale;
     }
     const Grid smooth_data = gaussian_filter(data, sigma, radius);
     const Grid smooth_weights = gaussian_filter(weights, sigma, radius);
     Grid result(matrix.rows, matrix.cols, std::nan(""));
     for (std::size_t k = 0; k < result.cells.size(); ++k) {
-        if (smooth_weights.cells[k] > 0.0) result.cells[k] = smooth_data.cells[k] / smooth_weights.cells[k];
+        if (smooth_weights.cells[k] > 0.0) {
+            result.cells[k] = std::clamp(smooth_data.cells[k] / smooth_weights.cells[k] * scale, low, high);
+        }
     }
     return result;
 }
@@ -220,12 +233,32 @@ Grid binned_statistic_2d(const std::vector<double>& x, const std::vector<double>
     }
     if (statistic == BinStatistic::Sum) return sum;
     Grid out(nx, ny, std::nan(""));
-    for (std::size_t cell = 0; cell < out.cells.size(); ++cell) {
-        if (statistic == BinStatistic::Mean) {
-            if (count.cells[cell] > 0.0) out.cells[cell] = sum.cells[cell] / count.cells[cell];
-        } else if (!members[cell].empty()) {
-            out.cells[cell] = stat_func(std::move(members[cell]));
+    if (statistic == BinStatistic::Mode) {
+        for (std::size_t cell = 0; cell < out.cells.size(); ++cell) {
+            if (!members[cell].empty()) out.cells[cell] = stat_func(std::move(members[cell]));
         }
+        return out;
+    }
+    // A cell whose sum passed the largest double (values near it, of one
+    // sign) is summed again with every value scaled down by 2^64, exactly:
+    // the mean of finite values is finite, and so is its cell.
+    std::vector<char> overflowed(sum.cells.size(), 0);
+    bool any = false;
+    for (std::size_t cell = 0; cell < sum.cells.size(); ++cell) {
+        if (counts[cell] > 0.0 && !std::isfinite(sums[cell])) {
+            overflowed[cell] = 1;
+            sums[cell] = 0.0;
+            any = true;
+        }
+    }
+    if (any) {
+        each_point([sums, &overflowed](std::size_t cell, double v) {
+            if (overflowed[cell] != 0 && !std::isnan(v)) sums[cell] += std::ldexp(v, -64);
+        });
+    }
+    for (std::size_t cell = 0; cell < out.cells.size(); ++cell) {
+        if (!(counts[cell] > 0.0)) continue;
+        out.cells[cell] = overflowed[cell] != 0 ? std::ldexp(sums[cell] / counts[cell], 64) : sums[cell] / counts[cell];
     }
     return out;
 }

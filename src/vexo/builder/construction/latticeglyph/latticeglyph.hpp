@@ -134,8 +134,10 @@ VEXO_LATTICEGLYPH_EXPORT Grid gaussian_filter(const Grid& grid, double sigma, st
 
 // The NaN-aware smoothing: cells where `mask` is false or that are not
 // finite take no part; the filtered values are divided by the filtered weights,
-// so holes within reach are filled and cells beyond reach stay NaN.
-// ValueError when the mask's size differs from the grid's.
+// so holes within reach are filled and cells beyond reach stay NaN. Each
+// cell is a weighted mean of finite cells and stays within their values,
+// up to the largest double (no sum on the way passes it). ValueError when
+// the mask's size differs from the grid's.
 VEXO_LATTICEGLYPH_EXPORT Grid gaussian_filter_with_nans(const Grid& matrix, const std::vector<bool>& mask,
                                                         double sigma, std::int64_t radius);
 
@@ -145,7 +147,8 @@ enum class BinStatistic { Sum, Mean, Mode };
 // Cell [i, j] holds the statistic of the values of the points with edge
 // x_i ≤ x < x_i+1 and y_j ≤ y < y_j+1 (the last cell takes its upper edge
 // too); points outside are not counted. Empty cells: 0 for the sum, NaN
-// otherwise. Mean and mode skip NaN values.
+// otherwise. Mean and mode skip NaN values; the mean of finite values is
+// finite, also where their sum would pass the largest double.
 VEXO_LATTICEGLYPH_EXPORT Grid binned_statistic_2d(const std::vector<double>& x, const std::vector<double>& y,
                                                   const std::vector<double>& values,
                                                   const std::vector<double>& x_edges,

@@ -55,6 +55,43 @@ TEST(GridStats, BinnedStatisticOnAHandCheckedGrid) {
                  vexo::ValueError);
 }
 
+// Values at the ends of the doubles: a cell's mean and its smoothed value
+// stay finite and within the values, where their sums would pass the
+// largest double.
+TEST(GridStats, MeansAndSmoothingOfTheLargestDoublesStayFinite) {
+    const double big = std::numeric_limits<double>::max();
+    const std::vector<double> edges = {0, 1, 2};
+    struct Case {
+        std::vector<double> values;  // all in cell (0, 0)
+        double mean;
+    };
+    const Case cases[] = {
+        {{1e308, 1e308, -1e308}, 1e308 / 3},
+        {{1e308, 1e308}, 1e308},
+        {{big, big, big}, big},
+        {{-big, -big, 1.0}, -big / 3 * 2},
+        {{1e308, -1e308}, 0.0},
+    };
+    for (const Case& c : cases) {
+        const std::vector<double> x(c.values.size(), 0.5);
+        const Grid mean = lg::binned_statistic_2d(x, x, c.values, edges, edges, lg::BinStatistic::Mean);
+        EXPECT_TRUE(std::isfinite(mean.at(0, 0))) << c.values[0];
+        EXPECT_NEAR(mean.at(0, 0) / big, c.mean / big, 1e-15) << c.values[0];
+        EXPECT_TRUE(std::isnan(mean.at(1, 1)));
+    }
+    // A checkerboard of ±1e308 and of ±the largest double, smoothed: every
+    // cell finite and within the values.
+    for (const double v : {1e308, big}) {
+        Grid grid(6, 6, 0.0);
+        for (std::size_t k = 0; k < grid.cells.size(); ++k) grid.cells[k] = (k + k / 6) % 2 == 0 ? v : (k % 3 == 0 ? v : -v);
+        const Grid smooth = lg::gaussian_filter_with_nans(grid, std::vector<bool>(grid.cells.size(), true), 1.5, 2);
+        for (const double cell : smooth.cells) {
+            EXPECT_TRUE(std::isfinite(cell)) << v;
+            EXPECT_LE(std::fabs(cell), v);
+        }
+    }
+}
+
 TEST(GridStats, GaussianFilterUsesNormalisedTapsAndMirroredBorders) {
     const double side = std::exp(-0.5);
     const double sum = 1.0 + 2.0 * side;
