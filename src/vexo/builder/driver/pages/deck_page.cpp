@@ -148,6 +148,10 @@ constexpr std::string_view kDeckBoot = R"JS(    if (typeof deck === 'undefined' 
         var attribute = data.attributes[name];
         if (attribute && typeof attribute.vexoFloat32 === 'string') {
           data.attributes[name] = {value: decodeFloats(attribute.vexoFloat32), size: Number(attribute.size) || 1};
+        } else if (attribute && typeof attribute.vexoEvery === 'number') {
+          // One value for every record, which the page fills in.
+          var size = Number(attribute.size) || 1, length = Math.max(0, Math.floor(Number(data.length)) || 0);
+          data.attributes[name] = {value: new Float32Array(length * size).fill(attribute.vexoEvery), size: size};
         }
       });
     });
@@ -546,15 +550,29 @@ std::string accessor_key(const Json& layer, const char* accessor) {
 }
 
 // {"length": n, "attributes": {"getPosition": 2 floats a record, and
-// "getWeight": 1 where the weights are read from the records}}.
+// "getWeight": 1 where the weights are read from the records, or
+// {"vexoEvery": w, "size": 1} where every record weighs w}}.
 Json binary_data(std::size_t length, const auto& longitude, const auto& latitude, const std::vector<double>* weights) {
     Json attributes = Json::object();
     attributes["getPosition"] =
         float32_attribute(2 * length, 2, [&](std::size_t i) { return i % 2 == 0 ? longitude(i / 2) : latitude(i / 2); });
     // (Weights alike stay an array: deck.gl's heat layer draws a constant
-    // weight over binary places otherwise than the same weight per record.)
+    // weight over binary places otherwise than the same weight per record.
+    // Weights all of one value, the weight 1 of a density, are written
+    // once, and the page fills the array in.)
     if (weights != nullptr && !weights->empty()) {
-        attributes["getWeight"] = float32_attribute(weights->size(), 1, [&](std::size_t i) { return (*weights)[i]; });
+        const float first = static_cast<float>(weights->front());
+        const bool every = std::all_of(weights->begin(), weights->end(),
+                                       [first](double w) { return static_cast<float>(w) == first; });
+        if (every && std::isfinite(first)) {
+            Json constant = Json::object();
+            constant["vexoEvery"] = static_cast<double>(first);
+            constant["size"] = 1;
+            attributes["getWeight"] = std::move(constant);
+        } else {
+            attributes["getWeight"] =
+                float32_attribute(weights->size(), 1, [&](std::size_t i) { return (*weights)[i]; });
+        }
     }
     Json binary = Json::object();
     binary["length"] = length;
@@ -563,12 +581,12 @@ Json binary_data(std::size_t length, const auto& longitude, const auto& latitude
 }
 
 // A heat layer's records in deck.gl's binary form: {"length": n,
-// "attributes": {"getPosition": 2 floats a record, "getWeight": 1}}.
-// Positions as 32-bit floats lie within a metre of the written ones (a
-// heat layer's kernel spans pixels). A layer of another form keeps its
-// records, as does any layer that can be picked (a pick names its record).
-// Records left to `deferred` as PlaceColumns are written straight from
-// their columns.
+// "attributes": {"getPosition": 2 floats a record, "getWeight": 1 (or the
+// one weight of every record)}}. Positions as 32-bit floats lie within a
+// metre of the written ones (a heat layer's kernel spans pixels). A layer
+// of another form keeps its records, as does any layer that can be picked
+// (a pick names its record). Records left to `deferred` as PlaceColumns
+// are written straight from their columns.
 bool write_binary_data(Json& layer, const DeferredArrays* deferred) {
     if (layer.value("@@type", "") != "HeatmapLayer" || layer.value("pickable", false)) return false;
     const auto data = layer.find("data");

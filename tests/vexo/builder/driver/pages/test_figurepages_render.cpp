@@ -657,8 +657,10 @@ setTimeout(function () {
 // A heat layer's records are written in deck.gl's binary form (32-bit
 // float attribute arrays) and draw the same picture as the records do (a
 // layer that can be picked keeps its records): two knots of 1,500 points
-// of weights 1 to 4, and of weights all 1.
+// of weights 1 to 4, and of weights all 1, whose weights are not written
+// one by one (the page fills them in).
 TEST_F(DeckPage, DrawsAHeatLayerFromBinaryArraysAsFromItsRecords) {
+    std::uintmax_t binary_sizes[2] = {0, 0};
     for (const bool weighed : {true, false}) {
         Json data = Json::array();
         for (int i = 0; i < 3000; ++i) {
@@ -678,6 +680,7 @@ TEST_F(DeckPage, DrawsAHeatLayerFromBinaryArraysAsFromItsRecords) {
         const fs::path records = write_deck_page(dir_ / ("records-" + form), Json::array({layer}), "heat");
         const auto size = [](const fs::path& page) { return fs::file_size(page); };
         EXPECT_LT(2 * size(binary), size(records)) << "the binary page is not the smaller";
+        binary_sizes[weighed ? 0 : 1] = size(binary);
         // The picture once the layer has settled: drawn anew and read from
         // the canvas in the same task, as a hash of its pixels' data URL.
         const char* picture_probe = R"JS(
@@ -693,6 +696,8 @@ setTimeout(function () {
         EXPECT_GT(std::atoi(a.c_str() + 3), 5000) << "the heat layer drew too little to compare: " << a;
         EXPECT_EQ(a, b) << (weighed ? "weighed" : "weights all 1");
     }
+    // The 3,000 weights of the first page took five characters each.
+    EXPECT_GT(binary_sizes[0], binary_sizes[1] + 14000);
 }
 
 // A key of points per hexagon takes the counts its six colours run over
