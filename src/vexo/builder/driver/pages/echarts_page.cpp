@@ -45,7 +45,8 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
       if (typeof value === 'string') {
         return value.lastIndexOf(PREFIX, 0) === 0 ? toFunction(value.slice(PREFIX.length)) : value;
       }
-      if (value !== null && typeof value === 'object') {
+      // (A typed array holds numbers only.)
+      if (value !== null && typeof value === 'object' && !ArrayBuffer.isView(value)) {
         Object.keys(value).forEach(function (key) {
           var revived = revive(value[key]);
           if (revived !== value[key]) {
@@ -114,6 +115,22 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
     // points took minutes to finish: every step sorts all that was drawn
     // before it. A series drawn in one pass (progressive 0) stays so.
     var series = payload && payload.series;
+    // The points of a large series may come as one flat list of their
+    // numbers ({"vexoFlat": [x0, y0, x1, y1, ...], "width": 2}, null for a
+    // missing one): ECharts takes them as one typed array (its form for a
+    // large series), not as a small array a point, which took it seconds
+    // to copy and read for a million points.
+    (Array.isArray(series) ? series : [series]).forEach(function (one) {
+      var data = one !== null && typeof one === 'object' ? one.data : null;
+      if (data === null || typeof data !== 'object' || !Array.isArray(data.vexoFlat)) return;
+      var flat = data.vexoFlat, width = Math.max(1, Math.floor(data.width) || 1), values = new Float64Array(flat.length);
+      for (var i = 0; i < flat.length; ++i) values[i] = flat[i] === null ? NaN : flat[i];
+      one.data = values;
+      if (one.dimensions == null) {
+        one.dimensions = ['x', 'y'].concat(width > 2 ? ['value'] : []);
+        for (var d = 3; d < width; ++d) one.dimensions.push('value' + (d - 3));
+      }
+    });
     (Array.isArray(series) ? series : [series]).forEach(function (one) {
       if (one === null || typeof one !== 'object' || one.progressive === 0) return;
       // A series drawn as one path (large mode) is drawn in one pass: in
@@ -137,10 +154,18 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
         if (axis === null || typeof axis !== 'object' || axis.type !== 'value' || axis.min != null || axis.max != null) return;
         var lo = Infinity, hi = -Infinity;
         (Array.isArray(series) ? series : [series]).forEach(function (one) {
-          if (one === null || typeof one !== 'object' || !Array.isArray(one.data)) return;
+          if (one === null || typeof one !== 'object' || !(Array.isArray(one.data) || one.data instanceof Float64Array)) return;
           if (flat ? (one[key + 'Index'] || 0) !== index : one.coordinateSystem && one.coordinateSystem !== 'cartesian3D') return;
           var encoded = flat && one.encode && one.encode[key.charAt(0)];
           var at = typeof encoded === 'number' ? encoded : dim;
+          if (one.data instanceof Float64Array) {
+            var width = Array.isArray(one.dimensions) ? one.dimensions.length : 2;
+            for (var i = at; i < one.data.length; i += width) {
+              var w = one.data[i];
+              if (isFinite(w)) { lo = Math.min(lo, w); hi = Math.max(hi, w); }
+            }
+            return;
+          }
           one.data.forEach(function (item) {
             var row = Array.isArray(item) ? item : item !== null && typeof item === 'object' && Array.isArray(item.value) ? item.value : null;
             var v = row ? row[at] : undefined;
@@ -419,6 +444,270 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
       if (dispatch && cell >= 0) handler.dispatchToElement({target: target, topTarget: target}, 'mouseover', event.event);
       hovered = {image: image, cell: cell};
     });
+    // The points of a large scatter series are drawn as one image. ECharts
+    // draws such a series as one path of every point's symbol (or, below 4
+    // pixels, one small square a point), which the canvas then paints for
+    // seconds with a million points: the drawing calls are made at once,
+    // the picture follows long after. Each symbol's cover of the pixels is
+    // read once, from the symbol as the canvas draws it at each of 8 x 8
+    // places within a pixel, and the series' points are laid onto an image
+    // in its colour and opacity: a path's symbols as their union (the path
+    // is filled once), squares one over another. Series drawn one after
+    // another in the same layer, under the same clip, go into the same
+    // image. The points keep their element, which finds the point under the
+    // pointer as before; a series whose style an image cannot take (a
+    // shadow, an outline, a gradient) is drawn as ECharts draws it.
+    var pointsAsOneImage = true;
+    var kStampSteps = 8, kLargestStamp = 64;
+    var ScatterView = echarts.ChartView && typeof echarts.ChartView.getClass === 'function' &&
+                      echarts.ChartView.getClass('scatter');
+    // A symbol's cover at each place: {width, height, cover: [Uint8Array of
+    // width * height for each place], offsets: {W: Int32Array of the pixel
+    // offsets in a row of W pixels}}, kept for each symbol and size.
+    var stamps = {};
+    var stampOf = function (proxy, squares, w, h) {
+      var key = (squares ? 'square' : proxy.shape.symbolType) + '|' + w + '|' + h;
+      if (stamps[key]) return stamps[key];
+      var tw = Math.ceil(w) + 2, th = Math.ceil(h) + 2, n = kStampSteps;
+      var canvas = document.createElement('canvas');
+      canvas.width = tw * n;
+      canvas.height = th * n;
+      var g = canvas.getContext('2d');
+      g.fillStyle = '#ffffff';
+      for (var sy = 0; sy < n; ++sy) {
+        for (var sx = 0; sx < n; ++sx) {
+          var x = sx * tw + sx / n, y = sy * th + sy / n;
+          if (squares) {
+            g.fillRect(x, y, w, h);
+            continue;
+          }
+          var shape = {};
+          for (var k in proxy.shape) shape[k] = proxy.shape[k];
+          shape.x = x;
+          shape.y = y;
+          shape.width = w;
+          shape.height = h;
+          g.beginPath();
+          proxy.buildPath(g, shape, true);
+          g.fill();
+        }
+      }
+      var alpha = g.getImageData(0, 0, canvas.width, canvas.height).data;
+      var stamp = {width: tw, height: th, places: []};
+      for (var py = 0; py < n; ++py) {
+        for (var px = 0; px < n; ++px) {
+          var dx = [], dy = [], cover = [];
+          for (var y = 0; y < th; ++y) {
+            for (var x = 0; x < tw; ++x) {
+              var c = alpha[((py * th + y) * canvas.width + px * tw + x) * 4 + 3];
+              if (c === 0) continue;
+              dx.push(x);
+              dy.push(y);
+              cover.push(c);
+            }
+          }
+          stamp.places.push({dx: new Int32Array(dx), dy: new Int32Array(dy), cover: new Uint8Array(cover), at: null, row: -1});
+        }
+      }
+      return stamps[key] = stamp;
+    };
+    // Whether a points element may be drawn so: a proxy that builds a path,
+    // a size an image holds.
+    var mayBeImage = function (el) {
+      var shape = el.shape, size = shape && shape.size, proxy = el.symbolProxy;
+      return !!(shape && shape.points && size && proxy && typeof proxy.buildPath === 'function' && proxy.shape &&
+                isFinite(size[0]) && isFinite(size[1]) && size[0] > 0 && size[1] > 0 &&
+                size[0] * ratio <= kLargestStamp && size[1] * ratio <= kLargestStamp && !el.incremental);
+    };
+    // Its colour as image bytes, or null where the style takes more than a
+    // plain fill.
+    var pointsFill = function (el) {
+      var style = el.style;
+      if (!style || (style.stroke != null && style.stroke !== 'none' && style.lineWidth !== 0) ||
+          (style.shadowBlur > 0 && style.shadowColor != null && style.shadowColor !== 'none') ||
+          (style.blend != null && style.blend !== 'source-over')) return null;
+      var opacity = (style.opacity == null ? 1 : +style.opacity) * (style.fillOpacity == null ? 1 : +style.fillOpacity);
+      return bytesOf(style.fill, isFinite(opacity) ? Math.max(0, Math.min(1, opacity)) : 1);
+    };
+    var sameClips = function (a, b) {
+      a = a || [];
+      b = b || [];
+      if (a.length !== b.length) return false;
+      for (var i = 0; i < a.length; ++i) if (a[i] !== b[i]) return false;
+      return true;
+    };
+    var sameTransform = function (a, b) {
+      if (!a || !b) return !a && !b;
+      for (var i = 0; i < 6; ++i) if (a[i] !== b[i]) return false;
+      return true;
+    };
+    // The image's premultiplied pixels, each point's cover of a path's
+    // pixels, and the pixels a path covers, kept for the next image.
+    var laid = null, covered = null, touched = null;
+    // Lays the points of `el` onto `laid` (W x H pixels) through the
+    // canvas transform `m`, in colour `bytes`; returns the box it covered
+    // as [x0, y0, x1, y1], grown from `box`.
+    var layPoints = function (el, m, bytes, W, H, box) {
+      var shape = el.shape, points = shape.points, size = shape.size, clip = el.softClipShape;
+      var squares = size[0] < 4;
+      var w = size[0] * m.a, h = size[1] * m.d;
+      var stamp = stampOf(el.symbolProxy, squares, w, h), tw = stamp.width, th = stamp.height, n = kStampSteps;
+      var r = bytes & 0xff, g = bytes >>> 8 & 0xff, b = bytes >>> 16 & 0xff, alpha = (bytes >>> 24) / 255 / 255;
+      if (alpha === 0) return box;
+      // (A clip of the plot's rectangle is read as the rectangle.)
+      var rect = clip && typeof clip.x === 'number' && typeof clip.width === 'number' && clip.contain === Object.getPrototypeOf(clip).contain;
+      var cx0 = rect ? clip.x : 0, cy0 = rect ? clip.y : 0, cx1 = rect ? clip.x + clip.width : 0, cy1 = rect ? clip.y + clip.height : 0;
+      var x0 = box[0], y0 = box[1], x1 = box[2], y1 = box[3], count = 0;
+      var places = stamp.places, j, at, c, old, a, k, q;
+      for (j = 0; j < places.length; ++j) {
+        var p = places[j];
+        if (p.row === W) continue;
+        p.at = new Int32Array(p.dx.length);
+        for (var e = 0; e < p.dx.length; ++e) p.at[e] = p.dy[e] * W + p.dx[e];
+        p.row = W;
+      }
+      for (var i = 0; i < points.length; i += 2) {
+        var x = points[i], y = points[i + 1];
+        if (x !== x || y !== y) continue;
+        if (rect ? x < cx0 || x > cx1 || y < cy0 || y > cy1 : clip && !clip.contain(x, y)) continue;
+        var left = m.a * x + m.e - w / 2, top = m.d * y + m.f - h / 2;
+        var ix = Math.floor(left), iy = Math.floor(top);
+        if (!(ix > -tw && iy > -th && ix < W && iy < H)) continue;
+        var place = places[((top - iy) * n | 0) * n + ((left - ix) * n | 0)];
+        var cover = place.cover, length = cover.length;
+        if (ix < x0) x0 = ix;
+        if (iy < y0) y0 = iy;
+        if (ix + tw > x1) x1 = ix + tw;
+        if (iy + th > y1) y1 = iy + th;
+        var inside = ix >= 0 && iy >= 0 && ix + tw <= W && iy + th <= H;
+        var base = iy * W + ix, offsets = place.at, dx = place.dx, dy = place.dy;
+        for (j = 0; j < length; ++j) {
+          if (inside) {
+            at = base + offsets[j];
+          } else {
+            var px = ix + dx[j], py = iy + dy[j];
+            if (px < 0 || py < 0 || px >= W || py >= H) continue;
+            at = py * W + px;
+          }
+          c = cover[j];
+          if (squares) {
+            a = c * alpha;
+            k = 4 * at;
+            q = 1 - a;
+            laid[k] = r * a + laid[k] * q;
+            laid[k + 1] = g * a + laid[k + 1] * q;
+            laid[k + 2] = b * a + laid[k + 2] * q;
+            laid[k + 3] = 255 * a + laid[k + 3] * q;
+            continue;
+          }
+          old = covered[at];
+          if (old === 0) touched[count++] = at;
+          if (c > old) covered[at] = c;
+        }
+      }
+      for (var t = 0; t < count; ++t) {
+        at = touched[t];
+        a = covered[at] * alpha;
+        covered[at] = 0;
+        k = 4 * at;
+        q = 1 - a;
+        laid[k] = r * a + laid[k] * q;
+        laid[k + 1] = g * a + laid[k + 1] * q;
+        laid[k + 2] = b * a + laid[k + 2] * q;
+        laid[k + 3] = 255 * a + laid[k + 3] * q;
+      }
+      return [x0, y0, x1, y1];
+    };
+    if (pointsAsOneImage && ScatterView && !ScatterView.prototype.__vexoPoints) {
+      var renderPoints = ScatterView.prototype.render;
+      ScatterView.prototype.__vexoPoints = true;
+      var patched = false;
+      ScatterView.prototype.render = function () {
+        var out = renderPoints.apply(this, arguments);
+        if (patched) return out;
+        var found = null;
+        this.group.traverse(function (el) {
+          if (!found && el.symbolProxy && el.shape && el.shape.points && typeof el.findDataIndex === 'function') found = el;
+        });
+        if (!found) return out;
+        patched = true;
+        var Points = Object.getPrototypeOf(found), build = Points.buildPath, after = Points.afterBrush;
+        Points.buildPath = function (path, shape) {
+          var context = path && typeof path.getContext === 'function' ? path.getContext() : null;
+          this.__vexoImage = !!context && mayBeImage(this);
+          if (!this.__vexoImage) return build.apply(this, arguments);
+          this.__vexoContext = context;
+          this._ctx = null;
+        };
+        Points.afterBrush = function () {
+          if (!this.__vexoImage) return after.apply(this, arguments);
+          if (this.__vexoLaid) return;
+          var ctx = this.__vexoContext, m = ctx.getTransform();
+          var bytes = pointsFill(this);
+          if (bytes === null || m.b !== 0 || m.c !== 0 || !(m.a > 0) || !(m.d > 0)) {
+            // Drawn as ECharts draws it, after all.
+            var shape = this.shape;
+            ctx.beginPath();
+            build.call(this, ctx, shape);
+            ctx.fill();
+            after.apply(this, arguments);
+            return;
+          }
+          var W = ctx.canvas.width, H = ctx.canvas.height;
+          if (!laid || laid.length !== 4 * W * H) {
+            laid = new Float32Array(4 * W * H);
+            covered = new Uint8Array(W * H);
+            touched = new Int32Array(W * H);
+          }
+          // The series drawn next in this layer under the same clip and
+          // transform go into this image.
+          var run = [this];
+          var list = this.__zr && this.__zr.storage ? this.__zr.storage.getDisplayList() : [];
+          for (var j = list.indexOf(this) + 1; j > 0 && j < list.length; ++j) {
+            var next = list[j];
+            if (!(next instanceof Object) || Object.getPrototypeOf(next) !== Points || !mayBeImage(next) ||
+                next.ignore || next.invisible || next.zlevel !== this.zlevel || !sameClips(next.__clipPaths, this.__clipPaths) ||
+                !sameTransform(next.transform, this.transform) || pointsFill(next) === null) break;
+            run.push(next);
+          }
+          var box = [W, H, 0, 0];
+          for (var k = 0; k < run.length; ++k) {
+            box = layPoints(run[k], m, k === 0 ? bytes : pointsFill(run[k]), W, H, box);
+            if (k > 0) run[k].__vexoLaid = true;
+          }
+          // (Those laid here are drawn once this layer is drawn.)
+          if (run.length > 1) Promise.resolve().then(function () { run.forEach(function (el) { el.__vexoLaid = false; }); });
+          var x0 = Math.max(0, box[0]), y0 = Math.max(0, box[1]), x1 = Math.min(W, box[2]), y1 = Math.min(H, box[3]);
+          if (!(x1 > x0 && y1 > y0)) return;
+          var bw = x1 - x0, bh = y1 - y0;
+          var canvas = document.createElement('canvas');
+          canvas.width = bw;
+          canvas.height = bh;
+          var image = canvas.getContext('2d');
+          var picture = image.createImageData(bw, bh), bytesOut = picture.data;
+          for (var y = 0; y < bh; ++y) {
+            for (var x = 0, k4 = 4 * ((y0 + y) * W + x0), o = 4 * y * bw; x < bw; ++x, k4 += 4, o += 4) {
+              var a = laid[k4 + 3];
+              if (a > 0) {
+                var s = 255 / a;
+                bytesOut[o] = laid[k4] * s;
+                bytesOut[o + 1] = laid[k4 + 1] * s;
+                bytesOut[o + 2] = laid[k4 + 2] * s;
+                bytesOut[o + 3] = a;
+                laid[k4] = laid[k4 + 1] = laid[k4 + 2] = laid[k4 + 3] = 0;
+              }
+            }
+          }
+          image.putImageData(picture, 0, 0);
+          ctx.save();
+          ctx.setTransform(1, 0, 0, 1, 0, 0);
+          ctx.globalAlpha = 1;
+          ctx.drawImage(canvas, x0, y0);
+          ctx.restore();
+        };
+        return out;
+      };
+    }
     // Parallel coordinates of many lines are drawn as one image: each line
     // stroked onto a canvas of the chart's size with the style ECharts
     // gives it (its colour, width and opacity, a brushed axis's opacities
@@ -973,6 +1262,43 @@ constexpr std::string_view kPanelsStyle = R"CSS(<style>
 </style>
 )CSS";
 
+// Each series of an option given as one object or a list of them.
+template <class Visit>
+void each_series(Json& option, const Visit& visit) {
+    const auto found = option.find("series");
+    if (found == option.end()) return;
+    if (found->is_object()) {
+        visit(*found);
+    } else if (found->is_array()) {
+        for (Json& one : *found) {
+            if (one.is_object()) visit(one);
+        }
+    }
+}
+
+// The option as its page writes it: the points of a large scatter series
+// left to `deferred` as lists of numbers are written as one flat list
+// ({"vexoFlat": [x0, y0, x1, y1, ...], "width": 2}), which the page reads
+// into the typed array ECharts takes for a large series.
+Json page_form(const Json& option, const DeferredArrays* deferred) {
+    if (deferred == nullptr || !option.is_object()) return option;
+    Json out = option;
+    each_series(out, [&](Json& series) {
+        if (series.value("type", Json()) != "scatter" || series.value("large", Json()) != true) return;
+        const auto data = series.find("data");
+        if (data == series.end()) return;
+        const DeferredArray* array = deferred->find(*data);
+        if (array == nullptr) return;
+        Json flat = deferred->flat(*data);
+        if (!DeferredArrays::is_flat(flat)) return;
+        Json form = Json::object();
+        form["vexoFlat"] = std::move(flat);
+        form["width"] = array->width();
+        *data = std::move(form);
+    });
+    return out;
+}
+
 }  // namespace
 
 std::string number_labels_js() {
@@ -1049,7 +1375,8 @@ std::filesystem::path write_echarts_page(const WriteFolder& dir, const Json& opt
     detail::copy_bundles(dir, assets, echarts_bundles());
     const std::string boot =
         draw_chart_function() + "    drawChart(figure, payload, vexoOk, " + script_json(number_label_plan(option)) + ");";
-    dir.write_pieces("figure.html", detail::page_html(title, echarts_bundles(), option, boot, deferred, not_drawn));
+    dir.write_pieces("figure.html",
+                     detail::page_html(title, echarts_bundles(), page_form(option, deferred), boot, deferred, not_drawn));
     return dir.path() / "figure.html";
 }
 
@@ -1063,6 +1390,7 @@ std::filesystem::path write_echarts_panels_page(const WriteFolder& dir, const st
     payload["panels"] = Json(panels);
     Json plans = Json::array();
     for (const Json& panel : panels) plans.push_back(number_label_plan(panel));
+    for (Json& panel : payload["panels"]) panel = page_form(panel, deferred);
     const std::string boot =
         draw_chart_function() + "    var plans = " + script_json(plans) + ";\n" + std::string(kPanelsBoot);
     std::vector<std::string> page = detail::page_html(title, echarts_bundles(), payload, boot, deferred, not_drawn);

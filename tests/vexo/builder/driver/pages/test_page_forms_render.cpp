@@ -5,9 +5,11 @@
 // show the figure (not only its boxes or axes).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -305,6 +307,136 @@ TEST_F(PageForms, ParallelLinesDrawnAsOneImageShowWhatTheirShapesShow) {
     ASSERT_FALSE(shape_elements.empty());
     EXPECT_LT(std::stoul(image_elements), 200u);
     EXPECT_GE(std::stoul(shape_elements), 9000u);
+}
+
+// Scattered points in clusters that overlap, from one fixed stream: the
+// option of `series` large series of `count` points each (as the scatter
+// builder writes them, ECharts' large mode from 2,000 points), over an
+// axis box of 0 to 100 on both axes.
+Json large_points_option(int series, int count, const Json& style) {
+    const char* colours[] = {"#e15759", "#4e79a7", "#59a14f"};
+    Json list = Json::array();
+    std::uint64_t state = 20261222;
+    const auto uniform = [&state] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state >> 11) / 9007199254740992.0;
+    };
+    for (int k = 0; k < series; ++k) {
+        Json data = Json::array();
+        for (int i = 0; i < count; ++i) {
+            const double r = 18 * std::sqrt(uniform()), angle = 6.283185307179586 * uniform();
+            data.push_back({30 + 20 * k + r * std::cos(angle), 50 + 25 * std::sin(k + 1.0) + r * std::sin(angle)});
+        }
+        Json one = {{"type", "scatter"},   {"name", colours[k]}, {"data", std::move(data)},
+                    {"large", true},       {"largeThreshold", 2000},
+                    {"itemStyle", {{"color", colours[k]}, {"opacity", 1}, {"borderWidth", 0}}}};
+        one.update(style, true);
+        list.push_back(std::move(one));
+    }
+    return {{"animation", false},
+            {"xAxis", {{"type", "value"}, {"min", 0}, {"max", 100}}},
+            {"yAxis", {{"type", "value"}, {"min", 0}, {"max", 100}}},
+            {"series", std::move(list)}};
+}
+
+// The items of a test's points handed to the page writer as a deferred
+// array of lists of two numbers, as the scatter builder hands them.
+class TestPoints final : public vexo::DeferredArray {
+public:
+    explicit TestPoints(Json items) : items_(std::move(items)) {}
+    std::size_t size() const override { return items_.size(); }
+    void write_item(std::size_t i, vexo::JsonTextWriter& out) const override { out.value(items_[i]); }
+    std::size_t width() const override { return 2; }
+    void numbers(std::size_t i, double* out) const override {
+        for (std::size_t k = 0; k < 2; ++k) out[k] = items_[i][k].is_number() ? items_[i][k].get<double>() : NAN;
+    }
+
+private:
+    Json items_;
+};
+
+// The points of large scatter series drawn as one image show what
+// ECharts' own drawing of them shows: circles of a size below and above
+// 4 pixels (ECharts draws the small ones as squares one by one, the others
+// as one path), faint diamonds over one another, points clipped at
+// the plot's edges when zoomed in, and points the page writer gets as a
+// deferred array (written as one flat list of numbers, one with a missing
+// value), whose tooltip tells a point's values as the host's option does.
+TEST_F(PageForms, LargePointsDrawnAsOneImageShowWhatTheirSymbolsShow) {
+    Json zoomed = large_points_option(3, 3000, {{"symbolSize", 6}});
+    zoomed["dataZoom"] = {{{"type", "inside"}, {"xAxisIndex", 0}, {"start", 20}, {"end", 60}, {"filterMode", "none"}},
+                          {{"type", "inside"}, {"yAxisIndex", 0}, {"start", 30}, {"end", 70}, {"filterMode", "none"}}};
+    const std::pair<const char*, Json> cases[] = {
+        {"circles", large_points_option(3, 3000, {{"symbolSize", 4.662}})},
+        {"squares", large_points_option(3, 3000, {{"symbolSize", 3}, {"itemStyle", {{"opacity", 0.5}}}})},
+        {"diamonds", large_points_option(3, 3000, {{"symbolSize", 11}, {"symbol", "diamond"}, {"itemStyle", {{"opacity", 0.3}}}})},
+        {"zoomed", zoomed},
+    };
+    const auto expect_same = [&](const fs::path& page, const std::string& name) {
+        const fs::path picture = page.parent_path() / "symbols.png";
+        run_chromium(still_copy(points_as_symbols(page)), "--screenshot='" + picture.string() + "'", 2);
+        keep_picture(picture, name + "-symbols");
+        const Picture symbols = read_png(picture);
+        const Browsed image = browse(page);
+        EXPECT_EQ(image.status, "ok");
+        EXPECT_EQ(symbols.pixels.size(), 800u * 600u);
+        EXPECT_LT(differing(symbols, image.screenshot), symbols.pixels.size() / 200);
+        // The points show, not only the axes.
+        EXPECT_GT(image.screenshot.not_background, 40000u);
+        return image;
+    };
+    for (const auto& [name, option] : cases) {
+        SCOPED_TRACE(name);
+        expect_same(vexo::builder::write_echarts_page(dir_ / name, option, name), name);
+    }
+    // The image is what is drawn: painted anew, the page draws a few
+    // squares and arcs (the axes' and the grid's), not one a point.
+    const std::string count = R"JS(setTimeout(function () {
+  var calls = {fillRect: 0, arc: 0, drawImage: 0}, P = CanvasRenderingContext2D.prototype;
+  Object.keys(calls).forEach(function (name) {
+    var inner = P[name];
+    P[name] = function () { ++calls[name]; return inner.apply(this, arguments); };
+  });
+  vexoChart().getZr().painter.refresh(true);
+  vexoProbe(calls.fillRect + calls.arc + ' ' + calls.drawImage);
+}, 1000);)JS";
+    for (const char* name : {"circles", "squares"}) {
+        SCOPED_TRACE(name);
+        const fs::path page = dir_ / name / "figure.html";
+        unsigned image_shapes = 0, image_pictures = 0, own_shapes = 0, own_pictures = 0;
+        ASSERT_EQ(std::sscanf(probe(page, count).c_str(), "%u %u", &image_shapes, &image_pictures), 2);
+        ASSERT_EQ(std::sscanf(probe(points_as_symbols(page), count).c_str(), "%u %u", &own_shapes, &own_pictures), 2);
+        EXPECT_LT(image_shapes, 100u);
+        EXPECT_GE(image_pictures, 1u);
+        EXPECT_GE(own_shapes, 9000u);
+    }
+    // Handed over as deferred arrays.
+    Json host = large_points_option(3, 3000, {{"symbolSize", 5}});
+    host["series"][1]["data"][7] = {nullptr, 40.0};
+    host["tooltip"] = {{"trigger", "item"},
+                       {"formatter", "__JSFN__var d = params.data; return 'at ' + d[0].toFixed(4) + ' ' + d[1].toFixed(4);"}};
+    const auto store = std::make_shared<vexo::DeferredArrays>();
+    Json deferred = host;
+    for (Json& one : deferred["series"]) one["data"] = store->hold(std::make_shared<TestPoints>(one["data"]));
+    const fs::path flat = vexo::builder::write_echarts_page(vexo::WriteFolder(dir_ / "flat", vexo::WriteFolder::Missing::Create),
+                                                            deferred, "flat", vexo::builder::default_page_assets(),
+                                                            store.get());
+    EXPECT_THAT(read(flat), ::testing::HasSubstr("\"vexoFlat\":["));
+    expect_same(flat, "flat");
+    // The pointer over a point of the last series (drawn over the others).
+    const Json& point = host["series"][2]["data"][11];
+    const std::string tip = fmt::format(R"JS(setTimeout(function () {{
+  var chart = vexoChart();
+  var p = chart.convertToPixel({{seriesIndex: 2}}, [{}, {}]);
+  chart.getZr().handler.dispatch('mousemove', {{zrX: p[0], zrY: p[1]}});
+  setTimeout(function () {{
+    var box = document.querySelector('div[style*="z-index: 9999999"]');
+    vexoProbe((box ? box.textContent : '(none)') + ' | ' + chart.getModel().getSeriesByIndex(1).getData().count());
+  }}, 400);
+}}, 1000);)JS", point[0].get<double>(), point[1].get<double>());
+    const std::string told = probe(flat, tip);
+    EXPECT_EQ(told, probe(vexo::builder::write_echarts_page(dir_ / "host", host, "host"), tip));
+    EXPECT_THAT(told, ::testing::MatchesRegex("at [0-9]+\\.[0-9]{4} [0-9]+\\.[0-9]{4} \\| 3000"));
 }
 
 // The page of the cells as one image draws a handful of elements, not one
