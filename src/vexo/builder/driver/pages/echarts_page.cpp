@@ -131,6 +131,33 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
         for (var d = 3; d < width; ++d) one.dimensions.push('value' + (d - 3));
       }
     });
+    // The links of a Sankey diagram are drawn once for each pair of nodes:
+    // links alike but for their value (the same source, target and style)
+    // become one of their summed values, where the first of them stood.
+    // ECharts draws each link as a band of its own, and the bands of one
+    // pair lie side by side, as one band of their summed width would.
+    // (Links whose values are not all numbers stay as they are.)
+    var linksOncePerPair = true;
+    (Array.isArray(series) ? series : [series]).forEach(function (one) {
+      if (!linksOncePerPair || one === null || typeof one !== 'object' || one.type !== 'sankey') return;
+      var key = Array.isArray(one.links) ? 'links' : Array.isArray(one.edges) ? 'edges' : null;
+      var links = key ? one[key] : [];
+      var merged = [], firstOf = new Map();
+      for (var i = 0; i < links.length; ++i) {
+        var link = links[i];
+        if (link === null || typeof link !== 'object' || typeof link.value !== 'number' || !isFinite(link.value)) return;
+        var alike = {};
+        Object.keys(link).forEach(function (name) { if (name !== 'value') alike[name] = link[name]; });
+        var text = JSON.stringify(alike), at = firstOf.get(text);
+        if (at === undefined) {
+          firstOf.set(text, merged.length);
+          merged.push(Object.assign({}, link));
+        } else {
+          merged[at].value += link.value;
+        }
+      }
+      if (key) one[key] = merged;
+    });
     (Array.isArray(series) ? series : [series]).forEach(function (one) {
       if (one === null || typeof one !== 'object' || one.progressive === 0) return;
       // A series drawn as one path (large mode) is drawn in one pass: in

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -437,6 +438,72 @@ TEST_F(PageForms, LargePointsDrawnAsOneImageShowWhatTheirSymbolsShow) {
     const std::string told = probe(flat, tip);
     EXPECT_EQ(told, probe(vexo::builder::write_echarts_page(dir_ / "host", host, "host"), tip));
     EXPECT_THAT(told, ::testing::MatchesRegex("at [0-9]+\\.[0-9]{4} [0-9]+\\.[0-9]{4} \\| 3000"));
+}
+
+// A Sankey diagram whose links come back for the same pair of nodes, as
+// the flow builder writes them (bands in a gradient from node to node):
+// 90 links over 40 pairs of 22 nodes in three columns, and one link of a
+// repeated pair in a style of its own.
+Json repeated_links_option() {
+    Json nodes = Json::array();
+    const std::pair<char, int> columns[] = {{'a', 5}, {'b', 9}, {'c', 8}};
+    for (const auto& [column, count] : columns) {
+        for (int i = 0; i < count; ++i) nodes.push_back({{"name", std::string(1, column) + std::to_string(i)}});
+    }
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (int k = 0; k < 40; ++k) {
+        const bool first = k % 2 == 0;
+        pairs.emplace_back(std::string(1, first ? 'a' : 'b') + std::to_string((k * 7) % (first ? 5 : 9)),
+                           std::string(1, first ? 'b' : 'c') + std::to_string((k * 5 + k / 9) % (first ? 9 : 8)));
+    }
+    std::sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    Json links = Json::array();
+    for (int k = 0; k < 90; ++k) {
+        const auto& [source, target] = pairs[static_cast<std::size_t>(k * 13) % pairs.size()];
+        links.push_back({{"source", source}, {"target", target}, {"value", 1 + (k * 7) % 9}});
+    }
+    links.push_back({{"source", pairs[0].first}, {"target", pairs[0].second}, {"value", 4},
+                     {"lineStyle", {{"color", "#ff0000"}}}});
+    const Json series = {{"type", "sankey"},
+                         {"data", nodes},
+                         {"links", links},
+                         {"emphasis", {{"focus", "trajectory"}}},
+                         {"nodeAlign", "justify"},
+                         {"nodeGap", 12},
+                         {"nodeWidth", 18},
+                         {"lineStyle", {{"curveness", 0.5}, {"color", "gradient"}, {"opacity", 0.4}}}};
+    return {{"animation", false}, {"series", Json::array({series})}};
+}
+
+// The links of a Sankey diagram are drawn once for each pair of nodes
+// (their values summed) and show what the links drawn one by one show; a
+// link in a style of its own stays a link of its own.
+TEST_F(PageForms, SankeyLinksDrawnOncePerPairShowWhatEachLinkShows) {
+    const Json option = repeated_links_option();
+    const fs::path page = vexo::builder::write_echarts_page(dir_ / "sankey", option, "sankey");
+    const fs::path each = switched_copy(page, "var linksOncePerPair = true;", "var linksOncePerPair = false;", "each");
+    const fs::path picture = page.parent_path() / "each.png";
+    run_chromium(still_copy(each), "--screenshot='" + picture.string() + "'", 2);
+    keep_picture(picture, "each");
+    const Picture links = read_png(picture);
+    const Browsed once = browse(page);
+    EXPECT_EQ(once.status, "ok");
+    EXPECT_LT(differing(links, once.screenshot), links.pixels.size() / 200);
+    EXPECT_GT(once.screenshot.not_background, 40000u);
+    const std::string count = R"JS(setTimeout(function () {
+  var graph = vexoChart().getModel().getSeriesByIndex(0).getGraph(), sum = 0;
+  graph.edges.forEach(function (edge) { sum += edge.getValue(); });
+  vexoProbe(graph.edges.length + ' ' + sum);
+}, 1000);)JS";
+    double total = 0;
+    std::set<std::pair<std::string, std::string>> distinct;
+    for (const Json& link : option["series"][0]["links"]) {
+        total += link["value"].get<double>();
+        distinct.emplace(link["source"], link["target"]);
+    }
+    EXPECT_EQ(probe(page, count), fmt::format("{} {}", distinct.size() + 1, total));
+    EXPECT_EQ(probe(each, count), fmt::format("{} {}", option["series"][0]["links"].size(), total));
 }
 
 // The page of the cells as one image draws a handful of elements, not one
