@@ -119,28 +119,8 @@ constexpr std::string_view kDeckBoot = R"JS(    if (typeof deck === 'undefined' 
         }
       }
     }
-    // Attribute arrays written in binary form (little-endian 32-bit floats
-    // as base-85 text: five digits, the most significant first, for each
-    // four bytes read as a big-endian number) become the typed arrays
-    // deck.gl takes. The digits: "!" to "~" less " & < > and backslash.
-    var digitValue = new Int32Array(128).fill(-1);
-    for (var code = 33, digit = 0; code < 127 && digit < 85; ++code) {
-      if ('"&<>\\'.indexOf(String.fromCharCode(code)) < 0) digitValue[code] = digit++;
-    }
-    var decodeFloats = function (text) {
-      if (text.length % 5 !== 0) throw new Error('a binary attribute array of ' + text.length + ' digits');
-      var bytes = new Uint8Array(text.length / 5 * 4);
-      for (var i = 0, o = 0; i < text.length; i += 5, o += 4) {
-        var v = 0;
-        for (var k = 0; k < 5; ++k) {
-          var d = digitValue[text.charCodeAt(i + k)];
-          if (d < 0) throw new Error('a binary attribute array holds a character that is no digit');
-          v = v * 85 + d;
-        }
-        bytes[o] = v >>> 24; bytes[o + 1] = (v >>> 16) & 255; bytes[o + 2] = (v >>> 8) & 255; bytes[o + 3] = v & 255;
-      }
-      return new Float32Array(bytes.buffer);
-    };
+    // Attribute arrays written in binary form (binary_text) become the
+    // typed arrays deck.gl takes.
     payload.layers.forEach(function (description) {
       var data = description.data;
       if (!data || typeof data !== 'object' || Array.isArray(data) || !data.attributes) return;
@@ -499,44 +479,12 @@ void collect_layers(const Json& layers, Json& out) {
     }
 }
 
-// The 85 digits of the pages' binary text: the printable ASCII characters
-// from "!" on, less those a JSON string or a script escapes (", &, <, >
-// and backslash), so that a digit is written as one character.
-const std::array<char, 85>& binary_digits() {
-    static const std::array<char, 85> digits = [] {
-        std::array<char, 85> out{};
-        std::size_t n = 0;
-        for (char c = '!'; c <= '~' && n < out.size(); ++c) {
-            if (c != '"' && c != '&' && c != '<' && c != '>' && c != '\\') out[n++] = c;
-        }
-        return out;
-    }();
-    return digits;
-}
-
-// {"vexoFloat32": the values as little-endian 32-bit floats in base-85
-// text, "size": values per record}: an attribute array the page decodes (a
-// sixteenth smaller than base64). The text: each float's four bytes, read
-// as a big-endian 32-bit number, in five digits, the most significant
-// first; written in one pass over the values.
+// {"vexoFloat32": the values as binary text (detail::binary_text),
+// "size": values per record}: an attribute array the page decodes (a
+// sixteenth smaller than base64).
 Json float32_attribute(std::size_t count, int size, const auto& value_at) {
-    const std::array<char, 85>& digits = binary_digits();
-    std::string text(count * 5, '\0');
-    char* at = text.data();
-    for (std::size_t i = 0; i < count; ++i) {
-        const auto value = static_cast<float>(value_at(i));
-        std::uint32_t word = 0;
-        std::memcpy(&word, &value, 4);
-        // The bytes little-endian, read back as a big-endian number.
-        std::uint32_t v = ((word & 0xFFU) << 24) | ((word & 0xFF00U) << 8) | ((word >> 8) & 0xFF00U) | (word >> 24);
-        for (int k = 4; k >= 0; --k) {
-            at[k] = digits[v % 85];
-            v /= 85;
-        }
-        at += 5;
-    }
     Json out = Json::object();
-    out["vexoFloat32"] = std::move(text);
+    out["vexoFloat32"] = detail::binary_text(count, false, value_at);
     out["size"] = size;
     return out;
 }
@@ -671,7 +619,8 @@ std::filesystem::path write_deck_page(const WriteFolder& dir, const Json& layers
     if (page_style.is_object()) payload["page"] = page_style;
     detail::copy_bundles(dir, assets, deck_bundles());
     // The numbers of the keys it rewrites, by the rule of the engine's.
-    const std::string boot = "    " + std::string(JS_NUMBER_TEXT) + "\n" + std::string(kDeckBoot);
+    const std::string boot =
+        "    " + std::string(JS_NUMBER_TEXT) + "\n" + std::string(detail::kBinaryTextDecoder) + std::string(kDeckBoot);
     dir.write_pieces("map.html", detail::page_html(title, deck_bundles(), payload, boot, deferred, not_drawn));
     return dir.path() / "map.html";
 }

@@ -1,7 +1,9 @@
 // figure.html: an ECharts option shown with ECharts 5 and ECharts GL 2.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,6 +14,7 @@
 #include "vexo/builder/helpers.hpp"
 #include "vexo/builder/styling/keyhelpers.hpp"
 #include "vexo/builder/themes/theme.hpp"
+#include "vexo/core/parallel.hpp"
 
 namespace vexo::builder {
 
@@ -63,6 +66,47 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
       document.body.style.background = background === 'transparent' ? '#100c2a' : background;
     }
     var chart = echarts.init(figure);
+    // The layer of a 3D box (ECharts GL's) draws its whole scene each time
+    // it is refreshed, and while a chart opens it is refreshed several
+    // times in a row (the chart drawn, then the camera set, then the axes'
+    // labels drawn into their texture, each in a frame of its own): with a
+    // million points each drawing took seconds. While it opens, the layer
+    // draws once, after the first step of kOpeningStep ms that asks nothing
+    // more of it (or after kOpeningFrames steps); later refreshes draw at
+    // once. (Steps of a timer, not of frames: a page pictured in a
+    // browser's page time draws no frames.)
+    var kOpeningFrames = 8, kOpeningStep = 20, openings = 0;
+    var painter = chart.getZr().painter, insertLayer = painter && painter.insertLayer;
+    if (typeof insertLayer === 'function') {
+      painter.insertLayer = function (zlevel, layer) {
+        if (layer && typeof layer.refresh === 'function' && layer.renderer && Array.isArray(layer.views)) {
+          var refresh = layer.refresh, opening = null;  // null: not asked yet; false: opened
+          layer.refresh = function (background) {
+            if (opening === false) return refresh.apply(this, arguments);
+            if (opening) {
+              opening.background = background;
+              opening.asked = true;
+              return;
+            }
+            opening = {background: background, asked: false, frames: 0};
+            ++openings;
+            var step = function () {
+              if ((opening.asked || opening.frames === 0) && ++opening.frames < kOpeningFrames) {
+                opening.asked = false;
+                setTimeout(step, kOpeningStep);
+                return;
+              }
+              var last = opening.background;
+              opening = false;
+              --openings;
+              refresh.call(layer, last);
+            };
+            setTimeout(step, kOpeningStep);
+          };
+        }
+        return insertLayer.apply(this, arguments);
+      };
+    }
     // The figure is drawn once the chart says it has finished: its entry
     // animation over, every progressive chunk drawn, nothing pending. Until
     // then the status stays "pending". A flow of particles moves for as
@@ -85,7 +129,7 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
               typeof layer.__endIndex === 'number' && layer.__drawIndex < layer.__endIndex) left = true;
         });
       }
-      return !left && !linesPending;
+      return !left && !linesPending && openings === 0;
     };
     var drawn = function () {
       chart.off('finished', drawn);
@@ -131,6 +175,39 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
         for (var d = 3; d < width; ++d) one.dimensions.push('value' + (d - 3));
       }
     });
+    // The points of a 3D scatter may come as columns of binary text
+    // ({"vexoColumns": [...], "count": n, "sizes": {"vexoShorts": text,
+    // "step": s} for the points' symbol sizes}): ECharts takes the values
+    // as one typed array, and each point's symbol size from its column.
+    (Array.isArray(series) ? series : [series]).forEach(function (one) {
+      var data = one !== null && typeof one === 'object' ? one.data : null;
+      if (data === null || typeof data !== 'object' || !Array.isArray(data.vexoColumns)) return;
+      var n = Math.max(0, Math.floor(data.count) || 0);
+      var columns = data.vexoColumns.map(function (column) {
+        var values = typeof column.vexoFloat64 === 'string' ? decodeDoubles(column.vexoFloat64) : decodeFloats(column.vexoFloat32);
+        if (values.length !== n) throw new Error('a column of ' + values.length + ' values for ' + n + ' points');
+        return values;
+      });
+      var width = columns.length, values = new Float64Array(n * width);
+      var sizes = data.sizes && typeof data.sizes.vexoShorts === 'string' ? decodeShorts(data.sizes.vexoShorts, n) : null;
+      var step = sizes ? +data.sizes.step : 0;
+      for (var d = 0; d < width; ++d) {
+        for (var i = 0, column = columns[d]; i < n; ++i) values[i * width + d] = column[i];
+      }
+      one.data = values;
+      if (one.dimensions == null) {
+        one.dimensions = ['x', 'y', 'z'].slice(0, width);
+        for (var e = 3; e < width; ++e) one.dimensions.push(e === 3 ? 'value' : 'value' + (e - 4));
+      }
+      if (sizes) {
+        // (A point without a size takes the series' own.)
+        var own = one.symbolSize;
+        one.symbolSize = function (value, params) {
+          var steps = sizes[params.dataIndex];
+          return steps === 65535 ? own : steps * step;
+        };
+      }
+    });
     // The links of a Sankey diagram are drawn once for each pair of nodes:
     // links alike but for their value (the same source, target and style)
     // become one of their summed values, where the first of them stood.
@@ -164,6 +241,12 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
       // steps, eight such series of 100,000 points had not finished after
       // a minute (in one pass: 8 s).
       if (one.large === true) {
+        one.progressive = 0;
+        return;
+      }
+      // A series of the 3D box is drawn in one pass: each step of it draws
+      // the whole box again (fifty times for a million points).
+      if (typeof one.type === 'string' && /3D$|GL$/.test(one.type)) {
         one.progressive = 0;
         return;
       }
@@ -1194,7 +1277,8 @@ constexpr std::string_view kNumberLabels = R"JS(    var labelNumbers = function 
 std::string draw_chart_function() {
     // The id of the legend's title (keyhelpers), which the fitting moves
     // above a legend of several rows.
-    return std::string(detail::kEchartsTextMeasure) + number_labels_js() + "\n    var kCaptionId = " +
+    return std::string(detail::kEchartsTextMeasure) + std::string(detail::kBinaryTextDecoder) + number_labels_js() +
+           "\n    var kCaptionId = " +
            script_json(Json(std::string(keyhelpers::detail::COLOR_TITLE_ID))) + ";" +
            "\n    var drawChart = function (figure, payload, vexoOk, plan) {\n" + std::string(kEchartsBoot) +
            "\n    };\n";
@@ -1303,14 +1387,89 @@ void each_series(Json& option, const Visit& visit) {
     }
 }
 
+// Whether a value reads the same in a tooltip (a whole number as it is,
+// another to four decimals) when it is kept as a 32-bit float.
+bool reads_the_same_as_float(double v) {
+    const auto f = static_cast<double>(static_cast<float>(v));
+    if (f == v || (std::isnan(v) && std::isnan(f))) return true;
+    if (!std::isfinite(v) || !std::isfinite(f) || std::floor(v) == v || std::fabs(v) > 1e11) return false;
+    const double scaled = v * 1e4;
+    // (A value a hair from halfway between two texts may round either way.)
+    if (std::fabs(scaled - std::floor(scaled) - 0.5) < 1e-3) return false;
+    return std::nearbyint(scaled) == std::nearbyint(f * 1e4);
+}
+
+// The points of a 3D scatter series as columns of binary text, one a
+// number of the items ({"vexoColumns": [{"vexoFloat32": text} or
+// {"vexoFloat64": text}, ...], "count": n, and "sizes": {"vexoShorts":
+// text, "step": s} where the items have symbol sizes}): a column is
+// written as 32-bit floats where every value reads the same so
+// (reads_the_same_as_float), as 64-bit ones otherwise; a symbol size as a
+// whole number of steps of 16 bits (the largest size / 65,535, a few
+// thousandths of a pixel).
+Json binary_columns(const DeferredArray& array) {
+    const std::size_t n = array.size();
+    const std::size_t width = array.width();
+    std::vector<std::vector<double>> columns(width, std::vector<double>(n));
+    parallel_blocks(n, 1 << 16, [&](std::size_t begin, std::size_t end) {
+        std::vector<double> item(width);
+        for (std::size_t i = begin; i < end; ++i) {
+            array.numbers(i, item.data());
+            for (std::size_t k = 0; k < width; ++k) columns[k][i] = item[k];
+        }
+    });
+    const std::size_t value_columns = array.sized() ? width - 1 : width;
+    std::vector<Json> written(value_columns);
+    Json sizes = nullptr;
+    parallel_for(width, [&](std::size_t k) {
+        const std::vector<double>& values = columns[k];
+        if (k == value_columns) {
+            double largest = 0;
+            for (const double s : values) {
+                if (std::isfinite(s)) largest = std::max(largest, s);
+            }
+            const double step = largest > 0 ? largest / 65535.0 : 1.0;
+            // (A size that is no number stays none: 65,535 steps and more.)
+            std::vector<std::uint8_t> bytes(2 * n);
+            for (std::size_t i = 0; i < n; ++i) {
+                const double s = values[i];
+                const auto steps = static_cast<std::uint16_t>(
+                    std::isfinite(s) && s > 0 ? std::min(65534.0, std::nearbyint(s / step)) : std::isfinite(s) ? 0 : 65535);
+                bytes[2 * i] = static_cast<std::uint8_t>(steps & 0xFFU);
+                bytes[2 * i + 1] = static_cast<std::uint8_t>(steps >> 8);
+            }
+            sizes = {{"vexoShorts", detail::binary_text(bytes)}, {"step", step}};
+            return;
+        }
+        const bool doubles = !std::all_of(values.begin(), values.end(), reads_the_same_as_float);
+        Json column = Json::object();
+        column[doubles ? "vexoFloat64" : "vexoFloat32"] =
+            detail::binary_text(n, doubles, [&values](std::size_t i) { return values[i]; });
+        written[k] = std::move(column);
+    });
+    Json out = Json::object();
+    out["vexoColumns"] = Json(std::move(written));
+    out["count"] = n;
+    if (array.sized()) out["sizes"] = std::move(sizes);
+    return out;
+}
+
 // The option as its page writes it: the points of a large scatter series
 // left to `deferred` as lists of numbers are written as one flat list
 // ({"vexoFlat": [x0, y0, x1, y1, ...], "width": 2}), which the page reads
-// into the typed array ECharts takes for a large series.
+// into the typed array ECharts takes for a large series; the points of a
+// 3D scatter as columns of binary text (binary_columns), a quarter of the
+// text of their numbers.
 Json page_form(const Json& option, const DeferredArrays* deferred) {
     if (deferred == nullptr || !option.is_object()) return option;
     Json out = option;
     each_series(out, [&](Json& series) {
+        if (series.value("type", Json()) == "scatter3D") {
+            const auto data = series.find("data");
+            const DeferredArray* array = data == series.end() ? nullptr : deferred->find(*data);
+            if (array != nullptr && array->width() > 0) *data = binary_columns(*array);
+            return;
+        }
         if (series.value("type", Json()) != "scatter" || series.value("large", Json()) != true) return;
         const auto data = series.find("data");
         if (data == series.end()) return;

@@ -440,6 +440,90 @@ TEST_F(PageForms, LargePointsDrawnAsOneImageShowWhatTheirSymbolsShow) {
     EXPECT_THAT(told, ::testing::MatchesRegex("at [0-9]+\\.[0-9]{4} [0-9]+\\.[0-9]{4} \\| 3000"));
 }
 
+// The items of a 3D scatter handed to the page writer as a deferred
+// array, as the 3D scatter builder hands them: [x, y, z] or [x, y, z,
+// colour value], inside {"value": ..., "symbolSize": s} with sizes.
+class TestItems3d final : public vexo::DeferredArray {
+public:
+    TestItems3d(Json items, bool sized) : items_(std::move(items)), sized_(sized) {}
+    std::size_t size() const override { return items_.size(); }
+    void write_item(std::size_t i, vexo::JsonTextWriter& out) const override { out.value(items_[i]); }
+    std::size_t width() const override { return values(0).size() + (sized_ ? 1 : 0); }
+    bool sized() const override { return sized_; }
+    void numbers(std::size_t i, double* out) const override {
+        for (const Json& v : values(i)) *out++ = v.is_number() ? v.get<double>() : NAN;
+        if (sized_) *out = items_[i]["symbolSize"].is_number() ? items_[i]["symbolSize"].get<double>() : NAN;
+    }
+
+private:
+    const Json& values(std::size_t i) const { return sized_ ? items_[i]["value"] : items_[i]; }
+    Json items_;
+    bool sized_;
+};
+
+// A 3D scatter of 4,000 points on a twisted band, as the 3D scatter
+// builder writes one: sized points, points coloured by a value on a colour
+// key, and points whose x lies near 10^9 (whose four decimals 32-bit floats
+// cannot keep).
+Json scatter_3d_option(bool sized, bool coloured, double x_offset) {
+    Json data = Json::array();
+    for (int i = 0; i < 4000; ++i) {
+        // (Four decimals, as a CSV file gives them.)
+        const auto decimals = [](double v) { return std::round(v * 1e4) / 1e4; };
+        const double t = i / 4000.0 * 12.566370614359172, r = 20 + 10 * std::sin(3 * t);
+        Json value = {decimals(x_offset + r * std::cos(t)), decimals(r * std::sin(t)), decimals(4 * t + (i % 7) * 0.5)};
+        if (coloured) value.push_back(std::fmod(i * 0.37, 10.0));
+        data.push_back(sized ? Json{{"value", value}, {"symbolSize", 4 + (i % 9) * 1.37}} : value);
+    }
+    Json option = {{"animation", false},
+                   {"grid3D", {{"viewControl", {{"projection", "perspective"}, {"distance", 220}}}}},
+                   {"xAxis3D", {{"type", "value"}, {"scale", true}}},
+                   {"yAxis3D", {{"type", "value"}, {"scale", true}}},
+                   {"zAxis3D", {{"type", "value"}, {"scale", true}}},
+                   {"series", Json::array({{{"type", "scatter3D"}, {"data", data}, {"symbolSize", 6},
+                                            {"itemStyle", {{"color", "#e15759"}, {"opacity", 1}}}}})}};
+    if (coloured) {
+        option["visualMap"] = Json::array({{{"type", "continuous"}, {"min", 0}, {"max", 10}, {"dimension", 3},
+                                            {"inRange", {{"color", {"#440154", "#21918c", "#fde725"}}}}}});
+    }
+    return option;
+}
+
+// The points of a 3D scatter that the page writer gets as a deferred
+// array are written as columns of binary text and draw what the host's
+// option draws: sized, coloured by a value, and far from 0, whose column
+// is written as 64-bit floats.
+TEST_F(PageForms, ScatterPointsIn3dWrittenAsBinaryColumnsShowWhatTheirItemsShow) {
+    const struct {
+        const char* name;
+        bool sized;
+        bool coloured;
+        double x_offset;
+        const char* column;
+    } cases[] = {{"sized", true, false, 0.0, "\"vexoFloat32\""},
+                 {"coloured", false, true, 0.0, "\"vexoFloat32\""},
+                 {"far", true, true, 1e9, "\"vexoFloat64\""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Json host = scatter_3d_option(c.sized, c.coloured, c.x_offset);
+        const auto store = std::make_shared<vexo::DeferredArrays>();
+        Json deferred = host;
+        deferred["series"][0]["data"] = store->hold(std::make_shared<TestItems3d>(host["series"][0]["data"], c.sized));
+        const fs::path page = vexo::builder::write_echarts_page(
+            vexo::WriteFolder(dir_ / (std::string(c.name) + "-page"), vexo::WriteFolder::Missing::Create), deferred,
+            c.name, vexo::builder::default_page_assets(), store.get());
+        const std::string text = read(page);
+        EXPECT_NE(text.find("\"vexoColumns\":[{" + std::string(c.column)), std::string::npos) << c.column;
+        EXPECT_EQ(text.find("\"symbolSize\":4"), std::string::npos) << "an item's own size in the page";
+        const Browsed written = browse(page);
+        const Browsed items = browse(vexo::builder::write_echarts_page(dir_ / (std::string(c.name) + "-host"), host, c.name));
+        EXPECT_EQ(written.status, "ok");
+        EXPECT_EQ(items.status, "ok");
+        EXPECT_LT(differing(items.screenshot, written.screenshot), items.screenshot.pixels.size() / 200);
+        EXPECT_GT(written.screenshot.not_background, 20000u);
+    }
+}
+
 // A Sankey diagram whose links come back for the same pair of nodes, as
 // the flow builder writes them (bands in a gradient from node to node):
 // 90 links over 40 pairs of 22 nodes in three columns, and one link of a
