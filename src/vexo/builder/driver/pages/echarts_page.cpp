@@ -170,7 +170,10 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
       var flat = data.vexoFlat, width = Math.max(1, Math.floor(data.width) || 1), values = new Float64Array(flat.length);
       for (var i = 0; i < flat.length; ++i) values[i] = flat[i] === null ? NaN : flat[i];
       one.data = values;
-      if (one.dimensions == null) {
+      if (one.dimensions == null && one.type === 'parallel') {
+        one.dimensions = [];
+        for (var p = 0; p < width; ++p) one.dimensions.push('dim' + p);
+      } else if (one.dimensions == null) {
         one.dimensions = ['x', 'y'].concat(width > 2 ? ['value'] : []);
         for (var d = 3; d < width; ++d) one.dimensions.push('value' + (d - 3));
       }
@@ -832,10 +835,11 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
     var ParallelView = echarts.ChartView && typeof echarts.ChartView.getClass === 'function' &&
                        echarts.ChartView.getClass('parallel');
     (Array.isArray(series) ? series : [series]).forEach(function (one) {
-      if (one !== null && typeof one === 'object' && one.type === 'parallel' && linesAsOneImage && ParallelView &&
-          Array.isArray(one.data) && one.data.length > kImageLines) {
-        one.progressive = 0;
-      }
+      if (one === null || typeof one !== 'object' || one.type !== 'parallel' || !linesAsOneImage || !ParallelView) return;
+      // (Lines as one typed array hold a value a dimension.)
+      var lines = Array.isArray(one.data) ? one.data.length :
+                  one.data instanceof Float64Array && Array.isArray(one.dimensions) ? one.data.length / one.dimensions.length : 0;
+      if (lines > kImageLines) one.progressive = 0;
     });
     // Lines [from, to) of `points` (x, y of every dimension of a line in
     // turn, NaN where a value is missing), line i in style styles[of[i]]
@@ -918,7 +922,18 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
         var dataDims = dims.map(function (dim) { return data.mapDimension(dim); });
         var categorical = dims.map(function (dim) { return coordSys.getAxis(dim).type === 'category'; });
         var points = new Float32Array(2 * dims.length * count), of = new Uint32Array(count);
-        var styles = [], styleKeys = new Map();
+        // A linear axis (of values, times or categories) places a value
+        // at its first point plus its slope times the value's distance from
+        // the first: the axis is asked twice, not once a line; another axis
+        // is asked for every value.
+        var places = dims.map(function (dim) {
+          var type = coordSys.getAxis(dim).type;
+          if (type !== 'value' && type !== 'time' && type !== 'category') return null;
+          var p0 = coordSys.dataToPoint(0, dim), p1 = coordSys.dataToPoint(1, dim);
+          return isFinite(p0[0]) && isFinite(p0[1]) && isFinite(p1[0]) && isFinite(p1[1]) ?
+                 [p0[0], p0[1], p1[0] - p0[0], p1[1] - p0[1]] : null;
+        });
+        var styles = [], styleKeys = new Map(), lastStyle = null, lastKey = -1;
         for (var i = 0; i < count; ++i) {
           var style = data.getItemVisual(i, 'style') || {};
           var colour = style.stroke, a = (style.opacity == null ? 1 : style.opacity) *
@@ -928,17 +943,30 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
             of[i] = 0xffffffff;
             continue;
           }
-          var key = colour + '|' + a + '|' + w, k = styleKeys.get(key);
-          if (k === undefined) {
-            k = styles.length;
-            styleKeys.set(key, k);
-            styles.push([colour, a, w]);
+          // (The lines of a series mostly share their style.)
+          var k = lastKey;
+          if (!lastStyle || lastStyle[0] !== colour || lastStyle[1] !== a || lastStyle[2] !== w) {
+            var key = colour + '|' + a + '|' + w;
+            k = styleKeys.get(key);
+            if (k === undefined) {
+              k = styles.length;
+              styleKeys.set(key, k);
+              styles.push([colour, a, w]);
+            }
+            lastStyle = styles[k];
+            lastKey = k;
           }
           of[i] = k;
           for (var d = 0; d < dims.length; ++d) {
             var value = data.get(dataDims[d], i), at = 2 * (i * dims.length + d);
             if (categorical[d] ? value == null : value == null || isNaN(value)) {
               points[at] = points[at + 1] = NaN;
+              continue;
+            }
+            var place = places[d];
+            if (place) {
+              points[at] = place[0] + value * place[2];
+              points[at + 1] = place[1] + value * place[3];
               continue;
             }
             var p = coordSys.dataToPoint(value, dims[d]);
@@ -1455,9 +1483,10 @@ Json binary_columns(const DeferredArray& array) {
 }
 
 // The option as its page writes it: the points of a large scatter series
-// left to `deferred` as lists of numbers are written as one flat list
-// ({"vexoFlat": [x0, y0, x1, y1, ...], "width": 2}), which the page reads
-// into the typed array ECharts takes for a large series; the points of a
+// (and the lines of parallel coordinates) left to `deferred` as lists of
+// numbers are written as one flat list ({"vexoFlat": [x0, y0, x1, y1,
+// ...], "width": 2}), which the page reads into the typed array ECharts
+// takes for a large series; the points of a
 // 3D scatter as columns of binary text (binary_columns), a quarter of the
 // text of their numbers.
 Json page_form(const Json& option, const DeferredArrays* deferred) {
@@ -1470,7 +1499,8 @@ Json page_form(const Json& option, const DeferredArrays* deferred) {
             if (array != nullptr && array->width() > 0) *data = binary_columns(*array);
             return;
         }
-        if (series.value("type", Json()) != "scatter" || series.value("large", Json()) != true) return;
+        const Json type = series.value("type", Json());
+        if (!(type == "scatter" && series.value("large", Json()) == true) && type != "parallel") return;
         const auto data = series.find("data");
         if (data == series.end()) return;
         const DeferredArray* array = deferred->find(*data);

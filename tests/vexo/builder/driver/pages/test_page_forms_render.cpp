@@ -340,16 +340,17 @@ Json large_points_option(int series, int count, const Json& style) {
             {"series", std::move(list)}};
 }
 
-// The items of a test's points handed to the page writer as a deferred
-// array of lists of two numbers, as the scatter builder hands them.
+// The items of a test's points or lines handed to the page writer as a
+// deferred array of lists of numbers, as the scatter and parallel builders
+// hand them.
 class TestPoints final : public vexo::DeferredArray {
 public:
     explicit TestPoints(Json items) : items_(std::move(items)) {}
     std::size_t size() const override { return items_.size(); }
     void write_item(std::size_t i, vexo::JsonTextWriter& out) const override { out.value(items_[i]); }
-    std::size_t width() const override { return 2; }
+    std::size_t width() const override { return items_.empty() ? 0 : items_[0].size(); }
     void numbers(std::size_t i, double* out) const override {
-        for (std::size_t k = 0; k < 2; ++k) out[k] = items_[i][k].is_number() ? items_[i][k].get<double>() : NAN;
+        for (const Json& v : items_[i]) *out++ = v.is_number() ? v.get<double>() : NAN;
     }
 
 private:
@@ -438,6 +439,35 @@ TEST_F(PageForms, LargePointsDrawnAsOneImageShowWhatTheirSymbolsShow) {
     const std::string told = probe(flat, tip);
     EXPECT_EQ(told, probe(vexo::builder::write_echarts_page(dir_ / "host", host, "host"), tip));
     EXPECT_THAT(told, ::testing::MatchesRegex("at [0-9]+\\.[0-9]{4} [0-9]+\\.[0-9]{4} \\| 3000"));
+}
+
+// Lines of parallel coordinates over four value axes that the page writer
+// gets as deferred arrays (one with missing values) are written as one flat
+// list of numbers and draw the picture their items draw.
+TEST_F(PageForms, ParallelLinesWrittenFlatShowWhatTheirItemsShow) {
+    Json host = parallel_lines_option();
+    host["parallelAxis"][2] = {{"dim", 2}, {"type", "value"}, {"min", 0}, {"max", 2}};
+    for (Json& one : host["series"]) {
+        for (std::size_t i = 0; i < one["data"].size(); ++i) {
+            Json& line = one["data"][i];
+            line[2] = static_cast<double>(i % 3);
+            if (i % 11 == 0) line[1] = nullptr;
+        }
+    }
+    const auto store = std::make_shared<vexo::DeferredArrays>();
+    Json deferred = host;
+    for (Json& one : deferred["series"]) one["data"] = store->hold(std::make_shared<TestPoints>(one["data"]));
+    const fs::path flat = vexo::builder::write_echarts_page(
+        vexo::WriteFolder(dir_ / "flat-lines", vexo::WriteFolder::Missing::Create), deferred, "flat",
+        vexo::builder::default_page_assets(), store.get());
+    EXPECT_NE(read(flat).find("\"vexoFlat\":["), std::string::npos);
+    const Browsed written = browse(flat);
+    const Browsed items = browse(vexo::builder::write_echarts_page(dir_ / "item-lines", host, "items"));
+    EXPECT_EQ(written.status, "ok");
+    EXPECT_LT(differing(items.screenshot, written.screenshot), items.screenshot.pixels.size() / 200);
+    for (const Rgb colour : {Rgb{0xe1, 0x57, 0x59}, Rgb{0x4e, 0x79, 0xa7}, Rgb{0x59, 0xa1, 0x4f}}) {
+        EXPECT_GT(written.screenshot.near(colour), 100u);
+    }
 }
 
 // The items of a 3D scatter handed to the page writer as a deferred
