@@ -391,7 +391,7 @@ constexpr std::string_view kDeckBoot = R"JS(    if (typeof deck === 'undefined' 
       document.body.setAttribute('data-counted', String(++counted));
     };
     var counted = 0;
-    var drawn = false;
+    var drawn = false, renders = 0;
     var map = new deck.Deck({
       parent: figure,
       initialViewState: view,
@@ -414,10 +414,28 @@ constexpr std::string_view kDeckBoot = R"JS(    if (typeof deck === 'undefined' 
             if (first) recount(); else countTimer = setTimeout(recount, 300);
           }
         }
-        if (!drawn) {
-          drawn = true;
-          vexoOk();
-        }
+        // The map says ok in the frame after a drawing that no other
+        // drawing follows (a layer may draw in several passes, the heat
+        // layer its weights first), once every layer has its data and
+        // none waits to draw anew (the heat layer weighs its places again
+        // a while after the view's first zoom).
+        // (Looked at once the next frame's callbacks, the deck's drawing
+        // among them, have run.)
+        ++renders;
+        if (drawn) return;
+        var seen = renders;
+        requestAnimationFrame(function () {
+          setTimeout(function () {
+            if (drawn || seen !== renders) return;
+            var manager = map.layerManager, drawnLayers = manager && typeof manager.getLayers === 'function' ? manager.getLayers() : [];
+            var loaded = drawnLayers.every(function (layer) {
+              return layer.isLoaded !== false && !(layer.state && layer.state.updateTimer);
+            });
+            if (!loaded || (typeof map.needsRedraw === 'function' && map.needsRedraw({clearRedrawFlags: false}))) return;
+            drawn = true;
+            vexoOk();
+          }, 0);
+        });
       }
     });
     // The deck, for a host's script that moves the view.
