@@ -15,9 +15,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -29,6 +31,7 @@
 #include <map>
 #include <sstream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <string_view>
@@ -457,6 +460,28 @@ inline std::optional<vexo::Json> page_option(const std::filesystem::path& page, 
         std::cerr << program << ": the option of " << page << " does not parse: " << e.what() << "\n";
         return std::nullopt;
     }
+}
+
+// The bytes of a page's binary text: five digits ("!" to "~" less " & < >
+// and backslash) for each four bytes, read as a big-endian number.
+inline std::vector<std::uint8_t> binary_bytes(const std::string& text) {
+    std::array<int, 128> digit{};
+    digit.fill(-1);
+    for (int c = 33, d = 0; c < 127 && d < 85; ++c) {
+        if (c != '"' && c != '&' && c != '<' && c != '>' && c != '\\') digit[static_cast<std::size_t>(c)] = d++;
+    }
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(text.size() / 5 * 4);
+    for (std::size_t i = 0; i + 4 < text.size(); i += 5) {
+        std::uint32_t v = 0;
+        for (std::size_t k = 0; k < 5; ++k) {
+            const int d = digit.at(static_cast<unsigned char>(text[i + k]) & 127);
+            if (d < 0) throw std::runtime_error("a binary text holds a character that is no digit");
+            v = v * 85 + static_cast<std::uint32_t>(d);
+        }
+        for (int k = 3; k >= 0; --k) bytes.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+    }
+    return bytes;
 }
 
 // ---- Workspaces of one CSV file

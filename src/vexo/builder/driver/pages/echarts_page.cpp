@@ -3,7 +3,6 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -671,7 +670,15 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
       var rect = clip && typeof clip.x === 'number' && typeof clip.width === 'number' && clip.contain === Object.getPrototypeOf(clip).contain;
       var cx0 = rect ? clip.x : 0, cy0 = rect ? clip.y : 0, cx1 = rect ? clip.x + clip.width : 0, cy1 = rect ? clip.y + clip.height : 0;
       var x0 = box[0], y0 = box[1], x1 = box[2], y1 = box[3], count = 0;
-      var places = stamp.places, j, at, c, old, a, k, q;
+      var places = stamp.places, j, at, c, old;
+      // Lays c (0 to 255) of the colour onto pixel `at`.
+      var lay = function (at, c) {
+        var a = c * alpha, k = 4 * at, q = 1 - a;
+        laid[k] = r * a + laid[k] * q;
+        laid[k + 1] = g * a + laid[k + 1] * q;
+        laid[k + 2] = b * a + laid[k + 2] * q;
+        laid[k + 3] = 255 * a + laid[k + 3] * q;
+      };
       for (j = 0; j < places.length; ++j) {
         var p = places[j];
         if (p.row === W) continue;
@@ -704,13 +711,7 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
           }
           c = cover[j];
           if (squares) {
-            a = c * alpha;
-            k = 4 * at;
-            q = 1 - a;
-            laid[k] = r * a + laid[k] * q;
-            laid[k + 1] = g * a + laid[k + 1] * q;
-            laid[k + 2] = b * a + laid[k + 2] * q;
-            laid[k + 3] = 255 * a + laid[k + 3] * q;
+            lay(at, c);
             continue;
           }
           old = covered[at];
@@ -720,14 +721,8 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
       }
       for (var t = 0; t < count; ++t) {
         at = touched[t];
-        a = covered[at] * alpha;
+        lay(at, covered[at]);
         covered[at] = 0;
-        k = 4 * at;
-        q = 1 - a;
-        laid[k] = r * a + laid[k] * q;
-        laid[k + 1] = g * a + laid[k + 1] * q;
-        laid[k + 2] = b * a + laid[k + 2] * q;
-        laid[k + 3] = 255 * a + laid[k + 3] * q;
       }
       return [x0, y0, x1, y1];
     };
@@ -1432,7 +1427,8 @@ bool reads_the_same_as_float(double v) {
 // {"vexoFloat64": text}, ...], "count": n, and "sizes": {"vexoShorts":
 // text, "step": s} where the items have symbol sizes}): a column is
 // written as 32-bit floats where every value reads the same so
-// (reads_the_same_as_float), as 64-bit ones otherwise; a symbol size as a
+// (reads_the_same_as_float) and stays within a millionth of the column's
+// span of itself, as 64-bit ones otherwise; a symbol size as a
 // whole number of steps of 16 bits (the largest size / 65,535, a few
 // thousandths of a pixel).
 Json binary_columns(const DeferredArray& array) {
@@ -1469,7 +1465,20 @@ Json binary_columns(const DeferredArray& array) {
             sizes = {{"vexoShorts", detail::binary_text(bytes)}, {"step", step}};
             return;
         }
-        const bool doubles = !std::all_of(values.begin(), values.end(), reads_the_same_as_float);
+        // (And stands where it stood, within a millionth of the column's
+        // span: values near 1e-300 are no 32-bit floats at all.)
+        double lo = INFINITY, hi = -INFINITY;
+        for (const double v : values) {
+            if (std::isfinite(v)) {
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+            }
+        }
+        const double room = hi > lo ? 1e-6 * (hi - lo) : 0.0;
+        const bool doubles = !std::all_of(values.begin(), values.end(), [room](double v) {
+            const auto f = static_cast<double>(static_cast<float>(v));
+            return reads_the_same_as_float(v) && (f == v || std::isnan(v) || std::fabs(f - v) <= room);
+        });
         Json column = Json::object();
         column[doubles ? "vexoFloat64" : "vexoFloat32"] =
             detail::binary_text(n, doubles, [&values](std::size_t i) { return values[i]; });

@@ -98,6 +98,23 @@ protected:
         return read_png(picture);
     }
 
+    // The page and `other` (a copy of it that draws its figure in
+    // another form) draw the same picture (within half a percent of its
+    // pixels), which shows more than `least` pixels that are not the
+    // background; the page says "ok". Returns the page's browsing.
+    Browsed expect_same_as(const fs::path& page, const fs::path& other, const std::string& name, std::size_t least) {
+        const fs::path picture = page.parent_path() / (other.stem().string() + ".png");
+        run_chromium(still_copy(other), "--screenshot='" + picture.string() + "'", 2);
+        keep_picture(picture, name + "-" + other.stem().string());
+        const Picture theirs = read_png(picture);
+        const Browsed ours = browse(page);
+        EXPECT_EQ(ours.status, "ok");
+        EXPECT_EQ(theirs.pixels.size(), 800u * 600u);
+        EXPECT_LT(differing(theirs, ours.screenshot), theirs.pixels.size() / 200);
+        EXPECT_GT(ours.screenshot.not_background, least);
+        return ours;
+    }
+
     // The host's option and the page's form of it draw the same picture
     // (within half a percent of its pixels: the edges of the host's
     // triangles and of the merged rings fall a little differently);
@@ -197,16 +214,8 @@ TEST_F(PageForms, HeatMapCellsDrawnAsOneImageShowWhatTheirRectanglesShow) {
     for (const auto& [name, option] : cases) {
         SCOPED_TRACE(name);
         const fs::path page = vexo::builder::write_echarts_page(dir_ / name, option, name);
-        const fs::path picture = page.parent_path() / "rectangles.png";
-        run_chromium(still_copy(cells_as_rectangles(page)), "--screenshot='" + picture.string() + "'", 2);
-        keep_picture(picture, std::string(name) + "-rectangles");
-        const Picture rectangles = read_png(picture);
-        const Browsed image = browse(page);
-        EXPECT_EQ(image.status, "ok");
-        EXPECT_EQ(rectangles.pixels.size(), 800u * 600u);
-        EXPECT_LT(differing(rectangles, image.screenshot), rectangles.pixels.size() / 200);
         // The cells show, not only the axes.
-        EXPECT_GT(image.screenshot.not_background, 60000u);
+        const Browsed image = expect_same_as(page, cells_as_rectangles(page), name, 60000u);
         // None shows beside the plot (zoomed in, the cells covered the page):
         // the strip along the page's left edge, left of the y axis's name
         // (which stands past the axis's widest label, 10 pixels in).
@@ -265,14 +274,7 @@ TEST_F(PageForms, ParallelLinesDrawnAsOneImageShowWhatTheirShapesShow) {
     for (const auto& [name, option] : cases) {
         SCOPED_TRACE(name);
         const fs::path page = vexo::builder::write_echarts_page(dir_ / name, option, name);
-        const fs::path picture = page.parent_path() / "shapes.png";
-        run_chromium(still_copy(lines_as_shapes(page)), "--screenshot='" + picture.string() + "'", 2);
-        keep_picture(picture, std::string(name) + "-shapes");
-        const Picture shapes = read_png(picture);
-        const Browsed image = browse(page);
-        EXPECT_EQ(image.status, "ok");
-        EXPECT_EQ(shapes.pixels.size(), 800u * 600u);
-        EXPECT_LT(differing(shapes, image.screenshot), shapes.pixels.size() / 200);
+        const Browsed image = expect_same_as(page, lines_as_shapes(page), name, 0u);
         // The lines show, not only the axes: each species' colour covers
         // a part of the plot.
         for (const Rgb colour : {Rgb{0xe1, 0x57, 0x59}, Rgb{0x4e, 0x79, 0xa7}, Rgb{0x59, 0xa1, 0x4f}}) {
@@ -374,18 +376,9 @@ TEST_F(PageForms, LargePointsDrawnAsOneImageShowWhatTheirSymbolsShow) {
         {"diamonds", large_points_option(3, 3000, {{"symbolSize", 11}, {"symbol", "diamond"}, {"itemStyle", {{"opacity", 0.3}}}})},
         {"zoomed", zoomed},
     };
+    // The points show, not only the axes.
     const auto expect_same = [&](const fs::path& page, const std::string& name) {
-        const fs::path picture = page.parent_path() / "symbols.png";
-        run_chromium(still_copy(points_as_symbols(page)), "--screenshot='" + picture.string() + "'", 2);
-        keep_picture(picture, name + "-symbols");
-        const Picture symbols = read_png(picture);
-        const Browsed image = browse(page);
-        EXPECT_EQ(image.status, "ok");
-        EXPECT_EQ(symbols.pixels.size(), 800u * 600u);
-        EXPECT_LT(differing(symbols, image.screenshot), symbols.pixels.size() / 200);
-        // The points show, not only the axes.
-        EXPECT_GT(image.screenshot.not_background, 40000u);
-        return image;
+        return expect_same_as(page, points_as_symbols(page), name, 40000u);
     };
     for (const auto& [name, option] : cases) {
         SCOPED_TRACE(name);
@@ -597,14 +590,7 @@ TEST_F(PageForms, SankeyLinksDrawnOncePerPairShowWhatEachLinkShows) {
     const Json option = repeated_links_option();
     const fs::path page = vexo::builder::write_echarts_page(dir_ / "sankey", option, "sankey");
     const fs::path each = switched_copy(page, "var linksOncePerPair = true;", "var linksOncePerPair = false;", "each");
-    const fs::path picture = page.parent_path() / "each.png";
-    run_chromium(still_copy(each), "--screenshot='" + picture.string() + "'", 2);
-    keep_picture(picture, "each");
-    const Picture links = read_png(picture);
-    const Browsed once = browse(page);
-    EXPECT_EQ(once.status, "ok");
-    EXPECT_LT(differing(links, once.screenshot), links.pixels.size() / 200);
-    EXPECT_GT(once.screenshot.not_background, 40000u);
+    expect_same_as(page, each, "sankey", 40000u);
     const std::string count = R"JS(setTimeout(function () {
   var graph = vexoChart().getModel().getSeriesByIndex(0).getGraph(), sum = 0;
   graph.edges.forEach(function (edge) { sum += edge.getValue(); });
