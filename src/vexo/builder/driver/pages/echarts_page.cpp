@@ -89,16 +89,25 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
             }
             opening = {background: background, asked: false, frames: 0};
             ++openings;
+            // The layer draws in a frame (or, where no frame comes, a
+            // page pictured in page time, a little later on a timer), and
+            // "ok" follows in the next frame.
+            var draw = function () {
+              if (opening === false) return;
+              var last = opening.background;
+              opening = false;
+              --openings;
+              refresh.call(layer, last);
+              if (awaitingOk && painted()) requestAnimationFrame(sayOk);
+            };
             var step = function () {
               if ((opening.asked || opening.frames === 0) && ++opening.frames < kOpeningFrames) {
                 opening.asked = false;
                 setTimeout(step, kOpeningStep);
                 return;
               }
-              var last = opening.background;
-              opening = false;
-              --openings;
-              refresh.call(layer, last);
+              requestAnimationFrame(draw);
+              setTimeout(draw, 10 * kOpeningStep);
             };
             setTimeout(step, kOpeningStep);
           };
@@ -138,14 +147,23 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
       // once that one is drawn (it came before the figure of 40,000 cells
       // was on the page; waiting a frame more put it a whole frame late,
       // seconds for a million points).
+      awaitingOk = true;
       var settle = function () {
         if (painted()) {
-          requestAnimationFrame(vexoOk);
+          requestAnimationFrame(sayOk);
         } else {
           requestAnimationFrame(settle);
         }
       };
       settle();
+    };
+    // (Said once, by whichever comes first: the frame that finds the figure
+    // painted, or the drawing of a 3D box that was all it waited for.)
+    var awaitingOk = false, okSaid = false;
+    var sayOk = function () {
+      if (okSaid) return;
+      okSaid = true;
+      vexoOk();
     };
     var framed = function () {
       if (!(chart._scheduler && chart._scheduler.unfinished)) drawn();
