@@ -63,7 +63,10 @@ VEXO_FIGUREPAGES_EXPORT std::string script_json(const Json& value, const Deferre
 // needed; returns the page's path. Throws vexo::RuntimeError when a library
 // bundle is missing or a file cannot be written. The option's placeholders
 // of `deferred` (the data a builder left to the page, see DeferredArrays)
-// are written as their arrays. `not_drawn` lists what the build could not
+// are written as their arrays; those of a large scatter series and of
+// parallel coordinates as one flat list of their numbers, those of a 3D
+// scatter as columns of binary numbers (the page reads both into typed
+// arrays). `not_drawn` lists what the build could not
 // draw (each text escaped) above the figure; the drawn page's status is then
 // "incomplete: <n> mark(s) not drawn" rather than "ok".
 VEXO_FIGUREPAGES_EXPORT std::filesystem::path write_echarts_page(const std::filesystem::path& dir,
