@@ -23,6 +23,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -167,6 +168,20 @@ constexpr std::size_t kQuietLayoutNodes = 10'000;
 constexpr std::size_t kMaxLaidOutNodes = 250'000;
 VEXO_FIGUREPAGES_EXPORT GraphPlaces graph_places(const Json& payload,
                                                  const std::function<void(std::string_view)>& progress = {});
+
+// The parts of a network payload's nodes (as graph_places reads its links):
+// the communities of igraph's Leiden clustering by modularity from a fixed
+// seed, numbered by size (the largest 0), one number per node in its
+// order; every node in part 0 past kMaxLaidOutNodes, empty for a payload
+// without nodes. A page draws the nodes of a large network that have no
+// colour of their own in the colours of their parts.
+VEXO_FIGUREPAGES_EXPORT std::vector<std::int64_t> graph_parts(const Json& payload);
+
+// A network of more nodes and links together than this is drawn in
+// graph.html's large form: a few paths of dots and lines rather than an
+// element each (the graph series took 29 s and 2.2 GB to draw 100,000 nodes
+// and 200,000 links).
+constexpr std::size_t kLargeNetworkItems = 20'000;
 
 // Writes DIR/graph.html drawing a network payload ({"graph_object":
 // {"nodes": [{"id", "name", "color"}, ...], "links": [{"source", "target",
