@@ -79,7 +79,8 @@ constexpr std::string_view kGraphBoot = R"JS(    if (typeof echarts === 'undefin
     });
     // The parts of a large network whose nodes have no colours of their
     // own (payload.node_parts, a part number a node): each part's nodes,
-    // and the links inside it, in a colour of ECharts' palette, so that
+    // and the links between two of its nodes, in a colour of ECharts'
+    // palette (a ring keeps its link's colour), so that
     // the parts stand apart where the links are too many to follow.
     var parts = Array.isArray(payload.node_parts) && payload.node_parts.length === nodes.length ? payload.node_parts : null;
     var partColours = ['#5470c6', '#91cc75', '#fac858', '#ee6666', '#73c0de', '#3ba272', '#fc8452', '#9a60b4', '#ea7ccc'];
@@ -100,7 +101,7 @@ constexpr std::string_view kGraphBoot = R"JS(    if (typeof echarts === 'undefin
       var source = key(link.source), target = key(link.target);
       if (!named(source) || !named(target)) return;
       var color = shown(colour(link.color, '#aaaaaa'));
-      if (source in partOf && partOf[source] === partOf[target]) {
+      if (source !== target && source in partOf && partOf[source] === partOf[target]) {
         color = partColours[partOf[source] % partColours.length];
       }
       links.push({source: source, target: target, name: text(link.name), lineStyle: {color: color}});
