@@ -12,7 +12,9 @@
 // = user + system, peak resident memory):
 //   vexo-render        : `vexo-render WS --out DIR`, the figure page written;
 //   pandas+matplotlib  : read_csv with the time parsed as dates
-//                        (parse_dates, ISO text), Axes.plot of every point
+//                        (parse_dates, the format inferred once from the
+//                        first text: infer_datetime_format, pandas 1.5's
+//                        fast path), Axes.plot of every point
 //                        on a Figure made without pyplot, saved by Agg as a
 //                        PNG inside a page (matplotlib simplifies the path
 //                        as it draws, its default); the step after read_csv
@@ -54,7 +56,7 @@ import pandas as pd
 from matplotlib.figure import Figure
 from matplotlib.backends.backend_agg import FigureCanvasAgg
 csv, page = sys.argv[1], sys.argv[2]
-df = pd.read_csv(csv, parse_dates=["time"])
+df = pd.read_csv(csv, parse_dates=["time"], infer_datetime_format=True)
 start = time.perf_counter()
 x = df["time"].to_numpy()
 y = df["value"].to_numpy()

@@ -17,9 +17,9 @@
 //                     iterations (its grid for a large graph, igraph's
 //                     default; the layout vexo used before), the option
 //                     written with json.dumps;
-//   igraph DrL      : the same with Graph.layout_drl, igraph's layout for
-//                     large graphs.
-// igraph's layouts run on one thread (the library has no parallel layout).
+// igraph's layouts run on one thread (the library has no parallel layout);
+// its layout for large graphs, Graph.layout_drl, had not finished this
+// network after five minutes, and is not run.
 // The result compared: the nodes and the links each side draws. Beside it,
 // how well each side's places tell the communities apart (the share of
 // nodes nearer their own community's centre than any other's, and the
@@ -57,7 +57,7 @@ const char* kIgraphScript = R"PY(
 import json, sys, time
 import igraph
 import pandas as pd
-links_csv, nodes_csv, out, layout = sys.argv[1:5]
+links_csv, nodes_csv, out = sys.argv[1:4]
 nodes = pd.read_csv(nodes_csv)
 links = pd.read_csv(links_csv)
 start = time.perf_counter()
@@ -65,10 +65,7 @@ index = {int(v): i for i, v in enumerate(nodes["node_id"])}
 ends = [(index[a], index[b]) for a, b in zip(links["source_node_id"].tolist(), links["target_node_id"].tolist())
         if a in index and b in index and a != b]
 g = igraph.Graph(n=len(nodes), edges=ends)
-if layout == "drl":
-    places = g.layout_drl()
-else:
-    places = g.layout_fruchterman_reingold(niter=500)
+places = g.layout_fruchterman_reingold(niter=500)
 names = [json.loads(p).get("name", str(i)) for i, p in zip(nodes["node_id"], nodes["properties"])]
 data = [{"name": name, "x": p[0], "y": p[1]} for name, p in zip(names, places.coords)]
 option = {"animation": False, "backgroundColor": "#100c2a",
@@ -133,7 +130,7 @@ int main(int argc, char** argv) {
         const fs::path option = scratch / fmt::format("network-igraph-{}.json", layout);
         return ProcessSide{name,
                            {python_program(), "-c", kIgraphScript, (ws / "data/links.csv").string(),
-                            (ws / "data/nodes.csv").string(), option.string(), layout},
+                            (ws / "data/nodes.csv").string(), option.string()},
                            [](const Run& run) -> std::optional<SideResult> {
                                const auto j = printed_json(run, "network_bench");
                                if (!j) return std::nullopt;
@@ -153,7 +150,6 @@ int main(int argc, char** argv) {
              }
          }},
         igraph_side("igraph FR", "fr"),
-        igraph_side("igraph DrL", "drl"),
     };
     const ResultCheck check{[](const Json& a, const Json& b) { return a == b ? std::string() : a.dump() + " against " + b.dump(); },
                             [](const Json& r) { return fmt::format("{} nodes, {} links", r.at("nodes").get<std::size_t>(),
@@ -164,10 +160,7 @@ int main(int argc, char** argv) {
     }
     std::cout << "communities told apart, vexo-render: " << apart_text(graph_page_places(out / "graph.html"), communities)
               << "\n";
-    for (const char* layout : {"fr", "drl"}) {
-        std::cout << fmt::format("communities told apart, igraph {}: ", layout)
-                  << apart_text(option_places(scratch / fmt::format("network-igraph-{}.json", layout)), communities)
-                  << "\n";
-    }
+    std::cout << "communities told apart, igraph FR: "
+              << apart_text(option_places(scratch / "network-igraph-fr.json"), communities) << "\n";
     return 0;
 }

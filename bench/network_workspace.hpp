@@ -24,8 +24,12 @@
 
 namespace bench_support {
 
-inline constexpr const char* kCommunityNetworkSpecification = R"XML(<?xml version="1.0" encoding="UTF-8"?>
-<chartDoc name="bench communities" schemaVersion="1.0.0">
+// The document of a network workspace: a node mark over data/links.csv
+// (source_node_id, target_node_id) and data/nodes.csv (node_id,
+// properties), named and titled `name`.
+inline std::string network_specification(const std::string& name) {
+    std::string text = R"XML(<?xml version="1.0" encoding="UTF-8"?>
+<chartDoc name="{name}" schemaVersion="1.0.0">
   <coordinates>CARTESIAN</coordinates>
   <datas>
     <rawData id="1" name="links">
@@ -59,9 +63,25 @@ inline constexpr const char* kCommunityNetworkSpecification = R"XML(<?xml versio
     <node id="1" name="net" x="UNDEFINED" y="UNDEFINED" z="UNDEFINED" color="UNDEFINED" time="UNDEFINED" shape="UNDEFINED" size="UNDEFINED" pointSize="UNDEFINED" pointOpacity="UNDEFINED" sources="3" targets="4" nodeProperties="5" is3D="false"/>
   </marks>
   <space xSpatialScaling="UNDEFINED" ySpatialScaling="UNDEFINED" zSpatialScaling="UNDEFINED" sizeSpatialScaling="UNDEFINED"/>
-  <legend title="bench communities" description=""/>
+  <legend title="{name}" description=""/>
 </chartDoc>
 )XML";
+    for (std::size_t at = text.find("{name}"); at != std::string::npos; at = text.find("{name}", at)) {
+        text.replace(at, 6, name);
+    }
+    return text;
+}
+
+// Writes the document named `name` and the pipeline that serves the two
+// files into the workspace `ws`.
+inline void write_network_documents(const std::filesystem::path& ws, const std::string& name) {
+    std::ofstream(ws / "loomwright.xml")
+        << "<?xml version=\"1.0\"?>\n<loomwright version=\"1\">\n"
+           "  <input id=\"1\" name=\"links\" label=\"links\" format=\"CSV\" location=\"data/links.csv\"/>\n"
+           "  <input id=\"2\" name=\"nodes\" label=\"nodes\" format=\"CSV\" location=\"data/nodes.csv\"/>\n"
+           "</loomwright>\n";
+    std::ofstream(ws / "specifications.xml") << network_specification(name);
+}
 
 // The community of node i among `nodes` in `communities` of equal size.
 inline std::size_t community_of(std::size_t i, std::size_t nodes, std::size_t communities) {
@@ -110,12 +130,7 @@ inline std::filesystem::path community_network_workspace(const std::filesystem::
         std::ofstream(ws / "data/nodes.csv") << text;
         std::ofstream(ws / "complete") << "written\n";
     }
-    std::ofstream(ws / "loomwright.xml")
-        << "<?xml version=\"1.0\"?>\n<loomwright version=\"1\">\n"
-           "  <input id=\"1\" name=\"links\" label=\"links\" format=\"CSV\" location=\"data/links.csv\"/>\n"
-           "  <input id=\"2\" name=\"nodes\" label=\"nodes\" format=\"CSV\" location=\"data/nodes.csv\"/>\n"
-           "</loomwright>\n";
-    std::ofstream(ws / "specifications.xml") << kCommunityNetworkSpecification;
+    write_network_documents(ws, "bench communities");
     return ws;
 }
 

@@ -152,16 +152,18 @@ VEXO_FIGUREPAGES_EXPORT Json page_style_of(const Json& tokens);
 
 // The places of a network payload's nodes ({"graph_object": {"nodes",
 // "links"}}, as write_graph_page reads it), one [x, y] per node in its
-// order, laid out with igraph's Fruchterman-Reingold layout (links as
-// undirected, links to a node itself left out) from a fixed seed: the same
-// network gets the same places. Each part of nodes joined by links is laid
-// out on its own; the largest stands first, the other parts beside it on
+// order (links as undirected, links to a node itself left out), from
+// fixed seeds: the same network gets the same places, with any number of
+// threads. Each part of nodes joined by links is laid out on its own, one
+// of up to 200 nodes by igraph's Fruchterman-Reingold layout, a larger one
+// by the multilevel layout of graph_multilevel.hpp, each scaled so that its
+// median link is one unit long; the largest stands first, the other parts beside it on
 // its right in columns as tall as it, and the nodes of no link there too,
 // on a grid spaced as the largest part's links are long, so that the
 // connected part fills a view fitted to all the places. Empty for a
 // payload without nodes. Above
-// kQuietLayoutNodes nodes, where the layout takes seconds, it runs in
-// rounds, each said through `progress`; above kMaxLaidOutNodes the nodes
+// kQuietLayoutNodes nodes, where the layout takes a second or more, every
+// tenth of the nodes laid out is said through `progress`; above kMaxLaidOutNodes the nodes
 // stand on a circle and `progress` says so.
 using GraphPlaces = std::vector<std::array<double, 2>>;
 constexpr std::size_t kQuietLayoutNodes = 10'000;
