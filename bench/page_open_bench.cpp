@@ -5,9 +5,9 @@
 //
 //   page_open_bench [--pairs P] [--cache DIR] [--only NAME] [--page FILE]
 //
-// --only runs one figure (network, scatter, category, category8, parallel,
-// heatmap, scatter3d or sankey); --page opens one page P times and prints
-// its times alone.
+// --only runs one figure (network, communities, scatter, category,
+// category8, parallel, heatmap, scatter3d or sankey); --page opens one page
+// P times and prints its times alone.
 // The figures (workspaces made once under DIR, rendered once, untimed):
 //   network   1,500 nodes and 2,249 links (a random tree and as many
 //             random links again as half the nodes): vexo's graph.html,
@@ -16,6 +16,11 @@
 //             graph.json (500 iterations, as vexo's), drawn as an ECharts
 //             graph of fixed places; the two whole processes (vexo-render
 //             and the igraph script writing its option) are timed too;
+//   communities 100,000 nodes in 40 communities (network_workspace.hpp):
+//             vexo's graph.html, drawn in its large form, against
+//             python3-igraph's Fruchterman-Reingold layout of its
+//             graph.json drawn as an ECharts graph of small dots and thin
+//             links without labels or arrows;
 //   scatter   1,000,000 points coloured by a continuous value: vexo's page
 //             against the same points in 32 large series, one per equal
 //             colour step;
@@ -55,7 +60,7 @@
 // opens the page, and polls it every 50 ms until it is "ok" and has drawn
 // nothing for a second (or the limit): it prints the times from the
 // navigation's start to "ok" and to the frame after the last drawing call,
-// and the number of items the chart holds (points, nodes or cells), which
+// and the number of items the chart holds (points, nodes and links, or cells), which
 // both sides of a figure must agree on.
 //
 // The bench binds itself to the bench cores (see pin_to_bench_cores).
@@ -79,6 +84,7 @@
 #include <fmt/format.h>
 
 #include "bench_support.hpp"
+#include "network_workspace.hpp"
 #include "vexo/builder/driver/pages/figurepages.hpp"
 #include "vexo/core/json.hpp"
 #include "vexo/core/random.hpp"
@@ -139,7 +145,8 @@ ASK = ("(function () { var t = window.__pageTimes; if (!t) return null;"
        " if (s && /^error/.test(s.textContent)) return {error: s.textContent};"
        " var c = null, all = document.getElementsByTagName('div');"
        " for (var i = 0; i < all.length && !c && typeof echarts !== 'undefined'; ++i) c = echarts.getInstanceByDom(all[i]);"
-       " var n = 0; if (c && t.ok >= 0) c.getModel().getSeries().forEach(function (x) { n += x.getData().count(); });"
+       " var n = 0; if (c && t.ok >= 0) c.getModel().getSeries().forEach(function (x) {"
+       " n += x.getData().count() + (x.subType === 'graph' ? x.getEdgeData().count() : 0); });"
        " return {ok: t.ok, last: t.last, frame: t.frame, now: performance.now(), items: c ? n : -1}; })()")
 seen = None
 while time.monotonic() - start < limit:
@@ -210,44 +217,29 @@ with open(out, "w") as f:
     json.dump(option, f, separators=(",", ":"))
 )PY";
 
-const char* kNetworkSpecification = R"XML(<?xml version="1.0" encoding="UTF-8"?>
-<chartDoc name="bench network" schemaVersion="1.0.0">
-  <coordinates>CARTESIAN</coordinates>
-  <datas>
-    <rawData id="1" name="links">
-      <fields>
-        <field id="1" name="source_node_id" dataType="INTEGER"/>
-        <field id="2" name="target_node_id" dataType="INTEGER"/>
-      </fields>
-      <file format="CSV" location="data/links.csv"/>
-    </rawData>
-    <rawData id="2" name="nodes">
-      <fields>
-        <field id="4" name="node_id" dataType="INTEGER"/>
-        <field id="6" name="properties" dataType="STRING" fieldMin="0" fieldMax="0"/>
-      </fields>
-      <file format="CSV" location="data/nodes.csv"/>
-    </rawData>
-  </datas>
-  <colorPalettes/>
-  <shapePalettes/>
-  <channels>
-    <undefinedChannels/>
-    <numericChannels>
-      <numericChannel id="3" label="source" dataId="1" fieldId="1" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="UNDEFINED" ordering="UNDEFINED"/>
-      <numericChannel id="4" label="target" dataId="1" fieldId="2" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="UNDEFINED" ordering="UNDEFINED"/>
-      <numericChannel id="5" label="properties" dataId="2" fieldId="6" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="UNDEFINED" ordering="UNDEFINED"/>
-    </numericChannels>
-    <colorChannels/>
-    <shapeChannels/>
-  </channels>
-  <marks>
-    <node id="1" name="net" x="UNDEFINED" y="UNDEFINED" z="UNDEFINED" color="UNDEFINED" time="UNDEFINED" shape="UNDEFINED" size="UNDEFINED" pointSize="UNDEFINED" pointOpacity="UNDEFINED" sources="3" targets="4" nodeProperties="5" is3D="false"/>
-  </marks>
-  <space xSpatialScaling="UNDEFINED" ySpatialScaling="UNDEFINED" zSpatialScaling="UNDEFINED" sizeSpatialScaling="UNDEFINED"/>
-  <legend title="bench network" description=""/>
-</chartDoc>
-)XML";
+// The peer of a large network: the same layout, drawn as an ECharts graph
+// of fixed places as an expert draws a large one: small dots, thin links,
+// no labels or arrows.
+const char* kIgraphLargeScript = R"PY(
+import json, sys
+import igraph
+payload, out = sys.argv[1], sys.argv[2]
+with open(payload) as f:
+    graph = json.load(f)["graph_object"]
+nodes, links = graph["nodes"], graph["links"]
+index = {str(n["id"]): i for i, n in enumerate(nodes)}
+edges = [(index[str(l["source"])], index[str(l["target"])]) for l in links
+         if str(l["source"]) in index and str(l["target"]) in index and l["source"] != l["target"]]
+g = igraph.Graph(n=len(nodes), edges=edges)
+layout = g.layout_fruchterman_reingold(niter=500)
+data = [{"name": n.get("name", str(n["id"])), "x": p[0], "y": p[1]} for n, p in zip(nodes, layout.coords)]
+option = {"animation": False, "backgroundColor": "#100c2a",
+          "series": [{"type": "graph", "layout": "none", "roam": True, "symbolSize": 2,
+                      "label": {"show": False}, "lineStyle": {"width": 0.6, "opacity": 0.4},
+                      "data": data, "links": [{"source": a, "target": b} for a, b in edges]}]}
+with open(out, "w") as f:
+    json.dump(option, f, separators=(",", ":"))
+)PY";
 
 fs::path network_workspace(const fs::path& cache, std::size_t n) {
     const fs::path ws = cache / fmt::format("v{}-network-{}", kDataVersion, n);
@@ -269,12 +261,7 @@ fs::path network_workspace(const fs::path& cache, std::size_t n) {
         std::ofstream(ws / "data/nodes.csv") << nodes;
         std::ofstream(ws / "complete") << "written\n";
     }
-    std::ofstream(ws / "loomwright.xml")
-        << "<?xml version=\"1.0\"?>\n<loomwright version=\"1\">\n"
-           "  <input id=\"1\" name=\"links\" label=\"links\" format=\"CSV\" location=\"data/links.csv\"/>\n"
-           "  <input id=\"2\" name=\"nodes\" label=\"nodes\" format=\"CSV\" location=\"data/nodes.csv\"/>\n"
-           "</loomwright>\n";
-    std::ofstream(ws / "specifications.xml") << kNetworkSpecification;
+    write_network_documents(ws, "bench network");
     return ws;
 }
 
@@ -466,6 +453,25 @@ std::optional<Figure> network_figure(const fs::path& cache, const fs::path& scra
                   "python-igraph layout",
                   {render_program(), ws.string(), "--out", (scratch / "network-vexo-timed").string()},
                   peer};
+}
+
+// The network of 100,000 nodes in 40 communities (network_workspace.hpp):
+// vexo's graph.html in its large form against python3-igraph's
+// Fruchterman-Reingold layout drawn as an expert draws a large graph.
+std::optional<Figure> communities_figure(const fs::path& cache, const fs::path& scratch) {
+    const fs::path ws = community_network_workspace(cache, 100'000, 40);
+    const fs::path out = scratch / "communities-vexo";
+    if (!render(ws, out)) return std::nullopt;
+    const fs::path peer_option = scratch / "communities-igraph.json";
+    if (!run_child({python_program(), "-c", kIgraphLargeScript, (out / "graph.json").string(), peer_option.string()},
+                   "page_open_bench")) {
+        return std::nullopt;
+    }
+    std::ifstream in(peer_option);
+    const Json option = Json::parse(in);
+    const fs::path peer_page = vexo::builder::write_echarts_page(scratch / "communities-peer", option, "igraph");
+    return Figure{"network, 100,000 nodes in 40 communities", out / "graph.html", peer_page, "python-igraph layout",
+                  {}, {}};
 }
 
 // vexo's page of a workspace against the peer option `make_peer` makes of
@@ -837,6 +843,7 @@ int main(int argc, char** argv) {
         return true;
     };
     if (wanted("network") && !add(network_figure(cache, scratch))) return 1;
+    if (wanted("communities") && !add(communities_figure(cache, scratch))) return 1;
     if (wanted("scatter") &&
         !add(echarts_figure("scatter, 1,000,000 points, continuous colour", scatter_workspace(cache, 1'000'000),
                             scratch, "scatter", "32 large series", stepped_option, true))) {

@@ -221,7 +221,19 @@ std::vector<const PageFigure*> page_figures_of(const FigureLists& lists, std::st
 // build left to the page, where it has one.
 Json graph_page_payload(const Json& payload, const PageFigure* page) {
     Json drawn = payload;
-    if (page == nullptr || !page->extras.contains("node_sizes")) return drawn;
+    if (page == nullptr) return drawn;
+    // A large network whose nodes have no colours of their own is drawn in
+    // the colours of its parts: its page has the part of every node.
+    const Json* graph = payload.is_object() && payload.contains("graph_object") ? &payload["graph_object"] : nullptr;
+    const auto count = [&](const char* key) {
+        return graph != nullptr && graph->is_object() && graph->contains(key) && (*graph)[key].is_array()
+                   ? (*graph)[key].size()
+                   : std::size_t{0};
+    };
+    if (page->extras.value("node_colours", true) == false && count("nodes") + count("links") > kLargeNetworkItems) {
+        drawn["node_parts"] = graph_parts(payload);
+    }
+    if (!page->extras.contains("node_sizes")) return drawn;
     const Json& sizes = page->extras["node_sizes"];
     Json* nodes = drawn.contains("graph_object") && drawn["graph_object"].is_object() && drawn["graph_object"].contains("nodes")
                       ? &drawn["graph_object"]["nodes"]

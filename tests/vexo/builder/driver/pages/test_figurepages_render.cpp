@@ -982,6 +982,102 @@ var poll = setInterval(function () {
     EXPECT_EQ(drawn[5], 18) << "the page's one size for six nodes";
 }
 
+// A network past largeNetworkItems is drawn in the page's large form: its
+// dots, rings and links are those the graph series draws, at the same
+// pixels, sizes and colours, and the page says "ok". Both forms of one
+// page are drawn (the large one with the bound set to none): nodes of
+// their own colours and sizes with a ring and links of their colours; and
+// nodes without colours of their own, coloured by their parts, the links
+// inside a part in its colour.
+TEST_F(GraphPage, TheLargeFormDrawsWhatTheGraphSeriesDraws) {
+    const char* drawnProbe = R"JS(
+var poll = setInterval(function () {
+  var status = document.getElementById('vexo-status').textContent;
+  if (status === 'pending') return;
+  clearInterval(poll);
+  var chart = vexoChart(), out = [];
+  var px = function (at, finder) {
+    var p = chart.convertToPixel(finder, at);
+    return Math.round(p[0] * 10) / 10 + ',' + Math.round(p[1] * 10) / 10;
+  };
+  chart.getModel().getSeries().forEach(function (s) {
+    var data = s.getData();
+    if (s.subType === 'graph') {
+      for (var i = 0; i < data.count(); ++i) {
+        var style = data.getItemVisual(i, 'style');
+        out.push('node ' + px(data.getItemLayout(i), {seriesIndex: 0}) + ' ' + style.fill + ' ' +
+                 data.getItemVisual(i, 'symbolSize') + (style.lineWidth > 0 ? ' ring ' + style.stroke : ''));
+      }
+      s.getGraph().edges.forEach(function (edge) {
+        if (edge.node1 === edge.node2) return;
+        out.push('link ' + px(edge.node1.getLayout(), {seriesIndex: 0}) + ' ' + px(edge.node2.getLayout(), {seriesIndex: 0}) +
+                 ' ' + s.getEdgeData().getItemVisual(edge.dataIndex, 'style').stroke);
+      });
+    } else if (s.subType === 'scatter') {
+      for (var i = 0; i < data.count(); ++i) {
+        var style = data.getItemVisual(i, 'style');
+        out.push('node ' + px([data.get('x', i), data.get('y', i)], {xAxisIndex: 0, yAxisIndex: 0}) + ' ' +
+                 style.fill + ' ' + data.getItemVisual(i, 'symbolSize') + (style.lineWidth > 0 ? ' ring ' + style.stroke : ''));
+      }
+    } else if (s.subType === 'lines') {
+      var colour = data.getVisual('style').stroke, at = [];
+      for (var i = 0; i < data.count(); ++i) {
+        s.getLineCoords(i, at);
+        out.push('link ' + px(at[0], {xAxisIndex: 0, yAxisIndex: 0}) + ' ' + px(at[1], {xAxisIndex: 0, yAxisIndex: 0}) +
+                 ' ' + colour);
+      }
+    }
+  });
+  out.sort();
+  vexoProbe(status + '\n' + out.join('\n'));
+}, 20);
+)JS";
+    const auto network = [](bool own) {
+        Json nodes = Json::array(), links = Json::array(), parts = Json::array();
+        const char* colours[] = {"#1F77B4", "#FF7F0E", "#2CA02C"};
+        for (int i = 0; i < 40; ++i) {
+            Json node = {{"id", i}, {"name", "n" + std::to_string(i)}};
+            if (own) {
+                node["color"] = colours[i % 3];
+                if (i % 4 == 0) node["symbolSize"] = 8 + i % 3;
+            }
+            nodes.push_back(std::move(node));
+            parts.push_back(i < 20 ? 0 : 1);
+            links.push_back({{"source", i}, {"target", (i + 1) % 40}, {"color", own ? colours[(i + 1) % 3] : "white"}});
+            if (i % 5 == 0) links.push_back({{"source", i}, {"target", (i * 7 + 3) % 40}});
+        }
+        links.push_back({{"source", 6}, {"target", 6}, {"color", "#D62728"}});
+        Json payload = {{"graph_object", {{"nodes", nodes}, {"links", links}}}, {"is_3d", false}};
+        if (!own) payload["node_parts"] = parts;
+        return payload;
+    };
+    for (const bool own : {true, false}) {
+        SCOPED_TRACE(own ? "own colours and sizes" : "coloured by parts");
+        const fs::path dir = dir_ / (own ? "own" : "parts");
+        const fs::path page = write_graph_page(dir, network(own), "net");
+        std::string text;
+        {
+            std::ifstream in(page, std::ios::binary);
+            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        const std::string bound = "var largeNetworkItems = " + std::to_string(kLargeNetworkItems) + ";";
+        const std::size_t at = text.find(bound);
+        ASSERT_NE(at, std::string::npos);
+        const fs::path large = dir / "graph-large.html";
+        std::ofstream(large, std::ios::binary) << text.replace(at, bound.size(), "var largeNetworkItems = 0;");
+        const std::string graph = probe(page, drawnProbe), paths = probe(large, drawnProbe);
+        ASSERT_EQ(graph.substr(0, 3), "ok\n") << graph.substr(0, 300);
+        EXPECT_EQ(paths, graph);
+        // 40 dots, one of them ringed, and the 48 links between two nodes.
+        EXPECT_EQ(std::count(graph.begin(), graph.end(), '\n'), 88);
+        EXPECT_NE(graph.find(" ring #D62728"), std::string::npos);
+        if (!own) {
+            EXPECT_NE(graph.find("#5470c6"), std::string::npos) << "the first part in ECharts' first colour";
+            EXPECT_NE(graph.find("#91cc75"), std::string::npos) << "the second part in its second";
+        }
+    }
+}
+
 TEST_F(GraphPage, APayloadWithoutNodesAndLinksIsAnError) {
     const Browsed browsed = browse(write_graph_page(dir_, {{"graph_object", {{"nodes", 3}}}}, "net"));
     EXPECT_EQ(browsed.status, "error: the network payload has no graph_object with nodes and links");
