@@ -2,6 +2,7 @@
 // colour group, each with its confidence band when the frame carries one.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 #include <fmt/format.h>
@@ -113,7 +114,16 @@ Json line_series(const std::string& name, const std::shared_ptr<const LineTable>
     Json series = Json::object();
     series["type"] = "line";
     series["name"] = neutralize_text(name);
-    series["data"] = deferred != nullptr ? deferred->hold(std::make_shared<LinePoints>(points)) : _pairs(rows);
+    // Values whose span passes the largest double stay in the option, where
+    // the page's checks read them (such a chart cannot be drawn).
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    if (deferred != nullptr) {
+        for (const double y : rows.y) {
+            if (std::isfinite(y)) lo = std::min(lo, y), hi = std::max(hi, y);
+        }
+    }
+    const bool spans = lo <= hi && !std::isfinite(hi - lo);
+    series["data"] = deferred != nullptr && !spans ? deferred->hold(std::make_shared<LinePoints>(points)) : _pairs(rows);
     // A point of no value (a hole where rows were left out) breaks the line:
     // ECharts joins no neighbours across it unless told to (connectNulls).
     series["showSymbol"] = rows.rows() == 1;
