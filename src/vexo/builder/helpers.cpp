@@ -553,10 +553,13 @@ std::optional<std::pair<double, double>> finite_span_of(const Column& values) {
         span.second = std::max(span.second, hi);
     };
     parallel_for(blocks.count, [&](std::size_t b) {
+        // Kept in a local: neighbouring blocks' entries share a cache line.
+        std::pair<double, double> span = spans[b];
         for (std::size_t i = blocks.begin(b); i < blocks.end(b); ++i) {
             const double v = numbers[i];
-            if (std::isfinite(v)) widen(spans[b], v, v);
+            if (std::isfinite(v)) widen(span, v, v);
         }
+        spans[b] = span;
     });
     std::pair<double, double> out{std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
     for (const auto& [lo, hi] : spans) widen(out, lo, hi);

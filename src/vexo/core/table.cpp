@@ -523,7 +523,8 @@ std::optional<std::pair<double, double>> whole_range(const ColumnData& d, ValueO
     std::vector<std::pair<double, double>> ranges(blocks.count, {kInf, -kInf});
     std::vector<std::uint8_t> all_whole(blocks.count, 1);
     parallel_for(blocks.count, [&](std::size_t b) {
-        auto& [lo, hi] = ranges[b];
+        // Kept in locals: neighbouring blocks' entries share a cache line.
+        double lo = kInf, hi = -kInf;
         for (std::size_t i = blocks.begin(b); i < blocks.end(b); ++i) {
             if (d.is_missing(i)) continue;
             if (!whole(i)) {
@@ -534,6 +535,7 @@ std::optional<std::pair<double, double>> whole_range(const ColumnData& d, ValueO
             lo = std::min(lo, v);
             hi = std::max(hi, v);
         }
+        ranges[b] = {lo, hi};
     });
     std::pair<double, double> out{kInf, -kInf};
     for (std::size_t b = 0; b < blocks.count; ++b) {

@@ -42,7 +42,8 @@ inline std::optional<std::vector<double>> distinct_up_to(std::span<const double>
     std::vector<std::pair<double, double>> ranges(blocks.count, {INFINITY, -INFINITY});
     std::vector<std::uint8_t> whole(blocks.count, 1);
     parallel_for(blocks.count, [&](std::size_t b) {
-        auto& [lo, hi] = ranges[b];
+        // Kept in locals: neighbouring blocks' entries share a cache line.
+        double lo = INFINITY, hi = -INFINITY;
         for (std::size_t i = blocks.begin(b); i < blocks.end(b); ++i) {
             const double v = values[i];
             if (!(std::fabs(v) < 0x1p52) || v != std::trunc(v)) {
@@ -52,6 +53,7 @@ inline std::optional<std::vector<double>> distinct_up_to(std::span<const double>
             lo = std::min(lo, v);
             hi = std::max(hi, v);
         }
+        ranges[b] = {lo, hi};
     });
     double lo = INFINITY, hi = -INFINITY;
     for (const auto& [block_lo, block_hi] : ranges) {

@@ -181,12 +181,15 @@ public:
         };
         std::vector<Span> spans(blocks.count);
         parallel_for(blocks.count, [&](std::size_t b) {
+            // Kept in a local: neighbouring blocks' entries share a cache line.
+            Span span;
             for (std::size_t i = blocks.begin(b); i < blocks.end(b); ++i) {
                 if (!std::isfinite(color[i])) continue;
                 const std::int64_t position = position_of(color[i]);
-                spans[b].low = std::min(spans[b].low, position);
-                spans[b].high = std::max(spans[b].high, position);
+                span.low = std::min(span.low, position);
+                span.high = std::max(span.high, position);
             }
+            spans[b] = span;
         });
         std::int64_t high = std::numeric_limits<std::int64_t>::min();
         for (const Span& s : spans) {

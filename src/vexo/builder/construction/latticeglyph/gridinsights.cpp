@@ -12,6 +12,7 @@
 #include "vexo/builder/helpers.hpp"
 #include "vexo/models/mark.hpp"
 #include "vexo/core/errors.hpp"
+#include "vexo/core/parallel.hpp"
 #include "vexo/core/table.hpp"
 #include "vexo/core/text.hpp"
 
@@ -133,18 +134,20 @@ Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*
     }
 
     if (valid_count > 10) {
-        // The medians of the valid rows' x and y, one copy at a time.
-        std::vector<double> values;
-        values.reserve(valid_count);
-        const auto median_over_valid = [&](const NumericView& axis) {
-            values.clear();
+        // The medians of the valid rows' x and y, each by a task of its own
+        // on a copy of its values.
+        double medians[2] = {0.0, 0.0};
+        parallel_for(2, [&](std::size_t axis) {
+            const NumericView& of = axis == 0 ? x : y;
+            std::vector<double> values;
+            values.reserve(valid_count);
             for (std::size_t i = 0; i < color.size(); ++i) {
-                if (valid(i)) values.push_back(axis[i]);
+                if (valid(i)) values.push_back(of[i]);
             }
-            return median_of(values);
-        };
-        const double mx = median_over_valid(x);
-        const double my = median_over_valid(y);
+            medians[axis] = median_of(values);
+        });
+        const double mx = medians[0];
+        const double my = medians[1];
         static const std::array<const char*, 4> names = {"top-right", "bottom-right", "top-left",
                                                          "bottom-left"};
         std::array<std::size_t, 4> counts{};
