@@ -3,10 +3,14 @@
 // majority category.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <span>
+#include <vector>
 
 #include "vexo/builder/construction/latticeglyph/latticeglyph.hpp"
 #include "vexo/core/errors.hpp"
+#include "vexo/core/parallel.hpp"
 
 namespace vexo::builder::construction::latticeglyph {
 
@@ -188,10 +192,11 @@ struct BinLocator {
 
 }  // namespace
 
-Grid binned_statistic_2d(const std::vector<double>& x, const std::vector<double>& y,
-                         const std::vector<double>& values, const std::vector<double>& x_edges,
-                         const std::vector<double>& y_edges, BinStatistic statistic) {
-    if (x.size() != y.size() || x.size() != values.size())
+Grid binned_statistic_2d(std::span<const double> x, std::span<const double> y, std::span<const double> values,
+                         const std::vector<double>& x_edges, const std::vector<double>& y_edges,
+                         BinStatistic statistic) {
+    const bool ones = values.empty();
+    if (x.size() != y.size() || (!ones && x.size() != values.size()))
         throw ValueError("x, y and values must have the same length");
     const std::size_t nx = x_edges.size() > 0 ? x_edges.size() - 1 : 0;
     const std::size_t ny = y_edges.size() > 0 ? y_edges.size() - 1 : 0;
@@ -200,19 +205,29 @@ Grid binned_statistic_2d(const std::vector<double>& x, const std::vector<double>
     Grid sum(nx, ny, 0.0);
     if (nx == 0 || ny == 0) return sum;
     Grid count(nx, ny, 0.0);
-    std::vector<std::vector<double>> members;
-    if (statistic == BinStatistic::Mode) members.resize(nx * ny);
-    // One pass over the points per statistic, so the loop carries no switch.
-    const auto each_point = [&](auto&& add) {
-        const std::size_t n = x.size();
-        for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t n = x.size();
+    // Each point's cell, block by block on the pool; the statistic then
+    // takes the points in their order, one pass per statistic (so the loop
+    // carries no switch), each cell's sum added up as one scan adds it.
+    constexpr std::uint32_t kNoCell = std::numeric_limits<std::uint32_t>::max();
+    if (nx * ny >= kNoCell) throw ValueError("the grid has more cells than a point can be binned into");
+    std::vector<std::uint32_t> cell_of;
+    parallel_resize(cell_of, n);
+    parallel_blocks(n, std::size_t{1} << 16, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k) {
             const std::size_t i = x_bin(x[k]);
-            if (i == BinLocator::kOutside) continue;
-            const std::size_t j = y_bin(y[k]);
-            if (j == BinLocator::kOutside) continue;
-            add(i * ny + j, values[k]);
+            const std::size_t j = i == BinLocator::kOutside ? BinLocator::kOutside : y_bin(y[k]);
+            cell_of[k] = j == BinLocator::kOutside ? kNoCell : static_cast<std::uint32_t>(i * ny + j);
+        }
+    });
+    const auto each_point = [&](auto&& add) {
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::uint32_t cell = cell_of[k];
+            if (cell != kNoCell) add(cell, ones ? 1.0 : values[k]);
         }
     };
+    std::vector<std::vector<double>> members;
+    if (statistic == BinStatistic::Mode) members.resize(nx * ny);
     double* sums = sum.cells.data();
     double* counts = count.cells.data();
     switch (statistic) {
@@ -263,8 +278,8 @@ Grid binned_statistic_2d(const std::vector<double>& x, const std::vector<double>
     return out;
 }
 
-Grid _discrete_category_smoothed_grid(const std::vector<double>& x_data, const std::vector<double>& y_data,
-                                      const std::vector<double>& categories,
+Grid _discrete_category_smoothed_grid(std::span<const double> x_data, std::span<const double> y_data,
+                                      std::span<const double> categories,
                                       const std::vector<double>& x_bins, const std::vector<double>& y_bins,
                                       double sigma, std::int64_t radius) {
     if (x_bins.empty() || y_bins.empty()) throw ValueError("bin edges must hold at least one edge");
@@ -304,8 +319,7 @@ Grid _discrete_category_smoothed_grid(const std::vector<double>& x_data, const s
     for (std::size_t layer = 0; layer < unique_cats.size(); ++layer) {
         const std::vector<double>& xs = layer_x[layer];
         const std::vector<double>& ys = layer_y[layer];
-        const Grid counts = binned_statistic_2d(xs, ys, std::vector<double>(xs.size(), 1.0), x_bins, y_bins,
-                                                BinStatistic::Sum);
+        const Grid counts = binned_statistic_2d(xs, ys, {}, x_bins, y_bins, BinStatistic::Sum);
         const Grid smoothed = gaussian_filter(counts, sigma, radius);
         for (std::size_t cell = 0; cell < smoothed.cells.size(); ++cell) {
             if (smoothed.cells[cell] > max_weight.cells[cell]) {

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -148,9 +149,10 @@ enum class BinStatistic { Sum, Mean, Mode };
 // x_i ≤ x < x_i+1 and y_j ≤ y < y_j+1 (the last cell takes its upper edge
 // too); points outside are not counted. Empty cells: 0 for the sum, NaN
 // otherwise. Mean and mode skip NaN values; the mean of finite values is
-// finite, also where their sum would pass the largest double.
-VEXO_LATTICEGLYPH_EXPORT Grid binned_statistic_2d(const std::vector<double>& x, const std::vector<double>& y,
-                                                  const std::vector<double>& values,
+// finite, also where their sum would pass the largest double. Empty
+// `values` weigh every point 1 (the sum is then a count of the points).
+VEXO_LATTICEGLYPH_EXPORT Grid binned_statistic_2d(std::span<const double> x, std::span<const double> y,
+                                                  std::span<const double> values,
                                                   const std::vector<double>& x_edges,
                                                   const std::vector<double>& y_edges, BinStatistic statistic);
 
@@ -163,9 +165,9 @@ inline constexpr std::size_t MAX_CATEGORY_LAYER_CELLS = 20'000'000;
 // the largest smoothed count (smallest on a tie), NaN where that count is
 // not above 1e-9. ValueError when the categories' grids would take more
 // than MAX_CATEGORY_LAYER_CELLS together.
-VEXO_LATTICEGLYPH_EXPORT Grid _discrete_category_smoothed_grid(const std::vector<double>& x_data,
-                                                               const std::vector<double>& y_data,
-                                                               const std::vector<double>& categories,
+VEXO_LATTICEGLYPH_EXPORT Grid _discrete_category_smoothed_grid(std::span<const double> x_data,
+                                                               std::span<const double> y_data,
+                                                               std::span<const double> categories,
                                                                const std::vector<double>& x_bins,
                                                                const std::vector<double>& y_bins,
                                                                double sigma, std::int64_t radius);

@@ -51,8 +51,11 @@ TEST(GridStats, BinnedStatisticOnAHandCheckedGrid) {
     expect_grid(lg::binned_statistic_2d(x, y, v, edges, edges, lg::BinStatistic::Mode), {{3, nan}, {2, 5}});
     const std::vector<double> ones(x.size(), 1.0);
     expect_grid(lg::binned_statistic_2d(x, y, ones, edges, edges, lg::BinStatistic::Sum), {{3, 1}, {2, 1}});
-    EXPECT_THROW((void)lg::binned_statistic_2d({1}, {1, 2}, {1}, edges, edges, lg::BinStatistic::Sum),
-                 vexo::ValueError);
+    // Without values every point weighs 1: the sum counts the points.
+    expect_grid(lg::binned_statistic_2d(x, y, {}, edges, edges, lg::BinStatistic::Sum), {{3, 1}, {2, 1}});
+    const std::vector<double> one = {1}, two = {1, 2};
+    EXPECT_THROW((void)lg::binned_statistic_2d(one, two, one, edges, edges, lg::BinStatistic::Sum), vexo::ValueError);
+    EXPECT_THROW((void)lg::binned_statistic_2d(two, two, one, edges, edges, lg::BinStatistic::Sum), vexo::ValueError);
 }
 
 // Values at the ends of the doubles: a cell's mean and its smoothed value
@@ -155,10 +158,11 @@ TEST(GridStats, DiscreteCategoryGridTakesTheSmoothedMajority) {
     expect_grid(g, {{1}, {1}, {2}, {2}});
     // Radius 0: only the cells with points; a tie goes to the smaller code.
     expect_grid(
-        lg::_discrete_category_smoothed_grid({0.5, 0.5, 3.5}, {0.5, 0.5, 0.5}, {3, 2, 2}, edges, one, 1.0, 0),
+        lg::_discrete_category_smoothed_grid(std::vector<double>{0.5, 0.5, 3.5}, std::vector<double>{0.5, 0.5, 0.5},
+                                             std::vector<double>{3, 2, 2}, edges, one, 1.0, 0),
         {{2}, {nan}, {nan}, {2}});
     // No category at all, or a single edge: an empty grid of that shape.
-    expect_grid(lg::_discrete_category_smoothed_grid(x, y, {nan, nan, nan, nan}, edges, one, 1.0, 1),
+    expect_grid(lg::_discrete_category_smoothed_grid(x, y, std::vector<double>{nan, nan, nan, nan}, edges, one, 1.0, 1),
                 {{nan}, {nan}, {nan}, {nan}});
     EXPECT_EQ(lg::_discrete_category_smoothed_grid(x, y, c, {0}, one, 1.0, 1).rows, 0u);
 }
