@@ -15,9 +15,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -29,6 +31,7 @@
 #include <map>
 #include <sstream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <string_view>
@@ -403,8 +406,36 @@ inline std::optional<vexo::Json> printed_json(const Run& run, std::string_view p
     }
 }
 
+// The series data a page writes as one flat list of numbers
+// ({"vexoFlat": [x0, y0, x1, y1, ...], "width": 2}) as the items it stands
+// for ([[x0, y0], [x1, y1], ...]), in every series of `option` and of its
+// panels.
+inline void unflatten_series_data(vexo::Json& option) {
+    using vexo::Json;
+    if (!option.is_object()) return;
+    if (const auto panels = option.find("panels"); panels != option.end() && panels->is_array()) {
+        for (Json& panel : *panels) unflatten_series_data(panel);
+    }
+    const auto series = option.find("series");
+    if (series == option.end() || !series->is_array()) return;
+    for (Json& one : *series) {
+        const auto data = one.is_object() ? one.find("data") : one.end();
+        if (data == one.end() || !data->is_object() || !data->contains("vexoFlat")) continue;
+        const Json& flat = data->at("vexoFlat");
+        const std::size_t width = data->at("width").get<std::size_t>();
+        Json items = Json::array();
+        for (std::size_t i = 0; width > 0 && i + width <= flat.size(); i += width) {
+            Json item = Json::array();
+            for (std::size_t k = 0; k < width; ++k) item.push_back(flat[i + k]);
+            items.push_back(std::move(item));
+        }
+        *data = std::move(items);
+    }
+}
+
 // The option an ECharts page written by vexo-render carries (the JSON of
-// its "vexo-payload" script).
+// its "vexo-payload" script), its series data as items
+// (unflatten_series_data).
 inline std::optional<vexo::Json> page_option(const std::filesystem::path& page, std::string_view program) {
     std::ifstream in(page, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -416,11 +447,35 @@ inline std::optional<vexo::Json> page_option(const std::filesystem::path& page, 
         return std::nullopt;
     }
     try {
-        return vexo::Json::parse(text.substr(begin + open.size(), end - begin - open.size()));
+        vexo::Json option = vexo::Json::parse(text.substr(begin + open.size(), end - begin - open.size()));
+        unflatten_series_data(option);
+        return option;
     } catch (const std::exception& e) {
         std::cerr << program << ": the option of " << page << " does not parse: " << e.what() << "\n";
         return std::nullopt;
     }
+}
+
+// The bytes of a page's binary text: five digits ("!" to "~" less " & < >
+// and backslash) for each four bytes, read as a big-endian number.
+inline std::vector<std::uint8_t> binary_bytes(const std::string& text) {
+    std::array<int, 128> digit{};
+    digit.fill(-1);
+    for (int c = 33, d = 0; c < 127 && d < 85; ++c) {
+        if (c != '"' && c != '&' && c != '<' && c != '>' && c != '\\') digit[static_cast<std::size_t>(c)] = d++;
+    }
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(text.size() / 5 * 4);
+    for (std::size_t i = 0; i + 4 < text.size(); i += 5) {
+        std::uint32_t v = 0;
+        for (std::size_t k = 0; k < 5; ++k) {
+            const int d = digit.at(static_cast<unsigned char>(text[i + k]) & 127);
+            if (d < 0) throw std::runtime_error("a binary text holds a character that is no digit");
+            v = v * 85 + static_cast<std::uint32_t>(d);
+        }
+        for (int k = 3; k >= 0; --k) bytes.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+    }
+    return bytes;
 }
 
 // ---- Workspaces of one CSV file

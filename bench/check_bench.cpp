@@ -2,8 +2,8 @@
 // marks and of many fields, and the check of specifications of many
 // violations, whole vexo-render processes.
 //
-//   check_bench [--marks N[,N...]] [--fields K[,K...]] [--violations V[,V...]] [--pairs P]
-//               [--before PROGRAM] [--cache DIR]
+//   check_bench [--marks N[,N...]] [--fields K[,K...]] [--violations V[,V...]] [--bars B[,B...]]
+//               [--pairs P] [--before PROGRAM] [--cache DIR]
 //
 // The workspaces (made once under DIR): N copies of one consistent point
 // mark (default 200 and 1,000) reading two numeric channels and a colour
@@ -14,7 +14,14 @@
 // the same table, each with an upper band and no lower one (a violation of
 // each mark); and flat point marks beside deep ones, as many of each as
 // make V pairs (10 deep beside 20 flat for 200), each pair a violation
-// between two marks. Their checks end with status 1.
+// between two marks. Their checks end with status 1. And, checked and
+// completed, B bars (default 1,000) of examples/bars-count: each reads a
+// discrete channel on x and leaves y open, where the rules find only the
+// empty channel or the discrete one, so that each breaks one of two rules
+// whichever it gets: 2 B violations, each said (status 1). For those the
+// bench also counts the solver work of this build's check, in this process
+// and outside the timed runs: solve calls, questions, conflicts, and the
+// ground rules its solve calls went over.
 //
 // The sides, each a process of its own on the same bench cores
 // (pin_to_bench_cores), timed whole (wall time, CPU time = user + system,
@@ -46,7 +53,9 @@
 #include <fmt/format.h>
 
 #include "bench_support.hpp"
+#include "vexo/asp/aspdriver.hpp"
 #include "vexo/core/json.hpp"
+#include "vexo/xml/reader.hpp"
 
 namespace {
 
@@ -99,6 +108,28 @@ std::string upper_band_line(int id, const std::string& name) {
         id, name);
 }
 
+// From the end of the data sets to the numeric channels: one qualitative palette.
+constexpr const char* kPalettesToNumericChannels = R"(  </datas>
+  <colorPalettes>
+    <colorPalette id="1" name="TABLEAU_20" type="QUALITATIVE" size="UNDEFINED" flipped="UNDEFINED"/>
+  </colorPalettes>
+  <shapePalettes/>
+  <channels>
+    <undefinedChannels/>
+    <numericChannels>
+)";
+
+// After the numeric channels, a discrete colour channel of the palette
+// over `field`, then the start of the marks.
+std::string color_channel_to_marks(int id, int field, const std::string& label) {
+    return fmt::format(
+        "    </numericChannels>\n    <colorChannels>\n      <colorChannel id=\"{}\" label=\"{}\" dataId=\"1\" "
+        "fieldId=\"{}\" boundMin=\"UNDEFINED\" boundMax=\"UNDEFINED\" scaleType=\"UNDEFINED\" discrete=\"1\" "
+        "ordering=\"UNDEFINED\" colorPaletteId=\"1\"/>\n    </colorChannels>\n    <shapeChannels/>\n  </channels>\n"
+        "  <marks>\n",
+        id, label, field);
+}
+
 // The marks given, over a table of y, x and a discrete column, each mark
 // one line of `marks`.
 std::string table_document(const std::string& name, const std::string& marks) {
@@ -111,24 +142,10 @@ std::string table_document(const std::string& name, const std::string& marks) {
       </fields>
       <file format="CSV" location="data/points.csv"/>
     </rawData>
-  </datas>
-  <colorPalettes>
-    <colorPalette id="1" name="TABLEAU_20" type="QUALITATIVE" size="UNDEFINED" flipped="UNDEFINED"/>
-  </colorPalettes>
-  <shapePalettes/>
-  <channels>
-    <undefinedChannels/>
-    <numericChannels>
 )";
+    x += kPalettesToNumericChannels;
     x += numeric_channel(1, 1, "petal_length") + numeric_channel(2, 2, "petal_width");
-    x += R"(    </numericChannels>
-    <colorChannels>
-      <colorChannel id="3" label="species" dataId="1" fieldId="3" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="1" ordering="UNDEFINED" colorPaletteId="1"/>
-    </colorChannels>
-    <shapeChannels/>
-  </channels>
-  <marks>
-)";
+    x += color_channel_to_marks(3, 3, "species");
     return x + marks + "  </marks>\n" + kDocumentTail;
 }
 
@@ -192,13 +209,66 @@ std::string fields_csv(int fields) {
     return header + "\n" + first + "\n" + second + "\n";
 }
 
+// `bars` copies of the bar of examples/bars-count: a count of sales per
+// fruit (a discrete numeric channel on x) coloured by store, y left open.
+std::string bars_document(int bars) {
+    std::string x = document_head(fmt::format("bars{}", bars));
+    x += R"(    <rawData id="1" name="sales" rows="160">
+      <fields>
+        <field id="1" name="fruit" dataType="STRING" fieldMin="0" fieldMax="6"/>
+        <field id="2" name="store" dataType="STRING" fieldMin="0" fieldMax="2"/>
+      </fields>
+      <file format="CSV" location="data/sales.csv"/>
+    </rawData>
+)";
+    x += kPalettesToNumericChannels;
+    x += R"(      <numericChannel id="1" label="fruit" dataId="1" fieldId="1" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="1" ordering="UNDEFINED"/>
+)";
+    x += color_channel_to_marks(2, 2, "store");
+    for (int i = 1; i <= bars; ++i) {
+        x += fmt::format(
+            "    <bar id=\"{}\" name=\"sales{}\" x=\"1\" y=\"UNDEFINED\" z=\"UNDEFINED\" color=\"2\" time=\"UNDEFINED\"/>\n", i,
+            i);
+    }
+    return x + "  </marks>\n" + kDocumentTail;
+}
+
+constexpr const char* kSalesPipeline = R"(<?xml version="1.0" encoding="UTF-8"?>
+<loomwright version="1">
+  <input id="1" name="sales" label="sales" format="CSV" location="data/sales.csv"/>
+</loomwright>
+)";
+
+// 160 sales of seven fruits in three stores.
+std::string sales_csv() {
+    constexpr const char* kFruits[] = {"apple", "banana", "cherry", "date", "elderberry", "fig", "grape"};
+    constexpr const char* kStores[] = {"north", "south", "west"};
+    std::string csv = "fruit,store\n";
+    for (int i = 0; i < 160; ++i) csv += fmt::format("{},{}\n", kFruits[(i * 3) % 7], kStores[i % 3]);
+    return csv;
+}
+
+// What this build's check (`optimal_model`: its completion) of the
+// workspace's specification asked of the solver.
+void print_solver_work(const std::string& title, const fs::path& ws, bool optimal_model) {
+    const auto result = vexo::asp::check_document(vexo::xml::load_chartdoc_file(ws / "specifications.xml"),
+                                                  {.seed = 1, .optimal_model = optimal_model});
+    const auto& work = result.work;
+    std::cout << fmt::format("{}, --{}: {} violations; solver work: {} solve calls, {} questions, {} conflicts, "
+                             "{} ground rules solved ({} in the program), {} checks unexamined\n",
+                             title, optimal_model ? "complete" : "check", result.violations.size(), work.solve_calls,
+                             work.questions, work.conflicts, work.solved_rules, work.ground_rules,
+                             work.unexamined_checks);
+}
+
 fs::path make_workspace(const fs::path& cache, const std::string& name, const std::string& document,
-                        const std::string& csv) {
+                        const std::string& csv, const char* data_file = "points.csv",
+                        const char* pipeline = kPipeline) {
     const fs::path ws = cache / fmt::format("check-v{}-{}", kDataVersion, name);
     if (fs::exists(ws / "specifications.xml")) return ws;
     fs::create_directories(ws / "data");
-    write_text(ws / "data" / "points.csv", csv);
-    write_text(ws / "loomwright.xml", kPipeline);
+    write_text(ws / "data" / data_file, csv);
+    write_text(ws / "loomwright.xml", pipeline);
     write_text(ws / "specifications.xml", document);
     return ws;
 }
@@ -221,7 +291,9 @@ std::size_t occurrences(const std::string& text, const std::string& needle) {
 
 std::optional<SideResult> read_side(const std::string& job, const fs::path& ws, const Run& run,
                                     const std::string& side) {
-    if (job == "check") return SideResult{Json{{"status", run.status}, {"out", run.out}, {"err", run.err}}};
+    // A check, or a completion that found violations (and wrote nothing): what it said.
+    if (job == "check" || run.status != 0)
+        return SideResult{Json{{"status", run.status}, {"out", run.out}, {"err", run.err}}};
     const auto written = completed_document(ws);
     if (!written) {
         std::cerr << "check_bench: " << side << ": no completed specification in " << ws << "\n";
@@ -231,12 +303,12 @@ std::optional<SideResult> read_side(const std::string& job, const fs::path& ws, 
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     in.close();
     fs::remove(*written);
-    return SideResult{Json{{"marks", occurrences(text, "<point ")},
+    return SideResult{Json{{"marks", occurrences(text, "<point ") + occurrences(text, "<bar ")},
                            {"channels", occurrences(text, "Channel id=")}}};
 }
 
 bool bench_job(const std::string& title, const fs::path& ws, const std::string& job, int pairs,
-               const std::optional<std::string>& before) {
+               const std::optional<std::string>& before, bool violating = false) {
     std::vector<ProcessSide> sides;
     const auto side = [&](const std::string& name, const std::string& program) {
         sides.push_back({name, {program, ws.string(), "--" + job},
@@ -257,7 +329,9 @@ bool bench_job(const std::string& title, const fs::path& ws, const std::string& 
                                                    Json(out.substr(0, out.find('\n'))).dump(),
                                                    lines(r["err"].get<std::string>()));
                             }};
-    return compare_processes(title + ", --" + job, sides, pairs, "check_bench", check, job == "check");
+    // A check ends with status 1 on violations; so does a completion of a violating document.
+    return compare_processes(title + ", --" + job, sides, pairs, "check_bench", check,
+                             job == "check" || violating);
 }
 
 std::vector<int> numbers(const char* text) {
@@ -274,6 +348,7 @@ int main(int argc, char** argv) {
     std::vector<int> marks = {200, 1000};
     std::vector<int> fields = {2000};
     std::vector<int> violations = {200};
+    std::vector<int> bars = {1000};
     int pairs = 3;
     std::optional<std::string> before;
     fs::path cache = fs::canonical("/proc/self/exe").parent_path() / "data";
@@ -281,13 +356,14 @@ int main(int argc, char** argv) {
         {"--marks", [&](const char* v) { marks = numbers(v); }},
         {"--fields", [&](const char* v) { fields = numbers(v); }},
         {"--violations", [&](const char* v) { violations = numbers(v); }},
+        {"--bars", [&](const char* v) { bars = numbers(v); }},
         {"--pairs", [&](const char* v) { pairs = std::max(1, std::stoi(v)); }},
         {"--before", [&](const char* v) { before = v; }},
         {"--cache", [&](const char* v) { cache = v; }},
     };
     if (!apply_value_options(argc, argv, 1, options,
                              "check_bench [--marks N[,N...]] [--fields K[,K...]] [--violations V[,V...]] "
-                             "[--pairs P] [--before PROGRAM] [--cache DIR]")) {
+                             "[--bars B[,B...]] [--pairs P] [--before PROGRAM] [--cache DIR]")) {
         return 2;
     }
     if (!pin_to_bench_cores("check_bench")) return 1;
@@ -310,6 +386,13 @@ int main(int argc, char** argv) {
         ok = bench_job(fmt::format("{} lines, each without its lower band", v), lines, "check", pairs, before) && ok;
         const fs::path depth = make_workspace(cache, fmt::format("depth-{}", v), depth_document(v), csv);
         ok = bench_job(fmt::format("{} pairs of a flat and a deep point mark", v), depth, "check", pairs, before) && ok;
+    }
+    for (const int b : bars) {
+        const fs::path ws = make_workspace(cache, fmt::format("bars-{}", b), bars_document(b), sales_csv(),
+                                           "sales.csv", kSalesPipeline);
+        const std::string title = fmt::format("{} bars of two violations each", b);
+        for (const bool optimal_model : {false, true}) print_solver_work(title, ws, optimal_model);
+        for (const char* job : {"check", "complete"}) ok = bench_job(title, ws, job, pairs, before, true) && ok;
     }
     return ok ? 0 : 1;
 }

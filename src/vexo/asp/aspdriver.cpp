@@ -5,6 +5,8 @@
 #include <functional>
 #include <fstream>
 #include <memory>
+#include <numeric>
+#include <optional>
 #include <sstream>
 #include <unordered_map>
 #include <unordered_set>
@@ -129,14 +131,16 @@ void encode_data(Facts& facts, const models::Data& data) {
 
 // The solver's configuration for one kind of question. A test asks only
 // whether an answer set exists: the first one found ends it, the
-// preferences unread. The search for violations first asks for every
-// answer set in turn, each narrowing down the checks that fail in all of
-// them, as far as the same bound of conflicts as a test. The completion
-// asks for the optimal one by unsatisfiable cores, which prove the lower
-// bound of many equal warnings in a few steps where branch and bound under
-// random decisions tries their combinations; over rules grounded as
-// written, first by branch and bound as far as kBranchAndBoundConflicts.
-enum class Question { Exists, EveryAnswerSet, OptimumByBranchAndBound, OptimumByCores };
+// preferences unread. The search for violations first asks for an answer
+// set that holds as many of its checks as the order of decisions gives; a
+// batch of its questions goes through answer sets, each holding a question
+// of the batch that none before it held, as far as the same bound of
+// conflicts as a test. The completion asks for the
+// optimal one by unsatisfiable cores, which prove the lower bound of many
+// equal warnings in a few steps where branch and bound under random
+// decisions tries their combinations; over rules grounded as written,
+// first by branch and bound as far as kBranchAndBoundConflicts.
+enum class Question { Exists, EveryAnswerSet, Batch, OptimumByBranchAndBound, OptimumByCores };
 
 // A control with the work of its solve calls counted (SolveWork).
 class Solver {
@@ -152,20 +156,22 @@ public:
         solve["models"] = question == Question::Exists ? "1" : "0";
         const char* strategy = question == Question::OptimumByCores ? "usc" : "bb";
         for_each_thread([&](Clingo::Configuration entry, std::size_t) { entry["opt_strategy"] = strategy; });
-        // The order of decisions that the program's heuristic statements
-        // set, for that question alone; the solver's own for the others.
-        if ((question == Question::EveryAnswerSet) == heuristics_.empty()) {
-            if (heuristics_.empty()) {
-                for_each_thread([&](Clingo::Configuration entry, std::size_t) {
-                    heuristics_.push_back(entry["heuristic"].value());
-                    entry["heuristic"] = "Domain";
-                });
-            } else {
-                for_each_thread([&](Clingo::Configuration entry, std::size_t i) {
-                    entry["heuristic"] = heuristics_[i].c_str();
-                });
-                heuristics_.clear();
-            }
+        // The order of decisions: for the questions that go through answer
+        // sets, the one the program's heuristic statements set; for the
+        // optimum, the solver's own, random decisions included; for the
+        // others, the solver's own without random decisions, which on a
+        // large program cost a walk over its atoms each and change no
+        // answer.
+        const Decisions decisions = optimum ? Decisions::Own
+                                    : question == Question::Exists ? Decisions::OwnWithoutRandom
+                                                                   : Decisions::Heuristics;
+        if (decisions != decisions_) {
+            for_each_thread([&](Clingo::Configuration entry, std::size_t i) {
+                if (own_.size() <= i) own_.push_back({entry["heuristic"].value(), entry["rand_freq"].value()});
+                entry["heuristic"] = decisions == Decisions::Heuristics ? "Domain" : own_[i].first.c_str();
+                entry["rand_freq"] = decisions == Decisions::Own ? own_[i].second.c_str() : "0";
+            });
+            decisions_ = decisions;
         }
         const std::uint64_t limit = !optimum                                       ? kTestConflicts
                                     : question == Question::OptimumByBranchAndBound ? kBranchAndBoundConflicts
@@ -173,8 +179,9 @@ public:
         solve["solve_limit"] = std::to_string(limit).c_str();
     }
 
-    // A question that earlier answers settle, without a solve call.
-    void settled() { ++work_.questions; }
+    // Questions that earlier answers settle, without a solve call; or
+    // that a batch asks beside the one ask() counts.
+    void settled(std::size_t questions = 1) { work_.questions += static_cast<std::int64_t>(questions); }
 
     // Counts the solve call that just ended.
     void count() {
@@ -184,7 +191,9 @@ public:
         work_.choices += static_cast<std::int64_t>(solvers["choices"].value());
         work_.conflicts += static_cast<std::int64_t>(solvers["conflicts"].value());
         const auto lp = stats["problem"]["lp"];
-        work_.ground_rules = std::max(work_.ground_rules, static_cast<std::int64_t>(lp["rules"].value()));
+        const auto rules = static_cast<std::int64_t>(lp["rules"].value());
+        work_.solved_rules += rules;
+        work_.ground_rules = std::max(work_.ground_rules, rules);
         work_.ground_atoms = std::max(work_.ground_atoms, static_cast<std::int64_t>(lp["atoms"].value()));
     }
 
@@ -209,11 +218,21 @@ public:
     // nothing is named for it, and is counted in SolveWork::undecided_tests.
     void undecided() { ++work_.undecided_tests; }
 
-    // The search for violations has asked kViolationTests questions.
-    [[nodiscard]] bool tests_spent() const { return work_.questions >= kViolationTests; }
-    // Ends the search for violations with `unexamined` checks left.
-    void stop_search(std::size_t unexamined) {
+    // The bound of the search for violations that the check's work has
+    // reached, if any: its questions, its solve calls weighed by their
+    // programs, or its conflicts.
+    [[nodiscard]] SearchBound bound_reached() const {
+        if (work_.questions >= kViolationTests) return SearchBound::Questions;
+        if (work_.solved_rules >= kViolationSolvedRules) return SearchBound::SolvedRules;
+        if (work_.conflicts >= kViolationConflicts) return SearchBound::Conflicts;
+        return SearchBound::None;
+    }
+    // How many more questions the search may ask.
+    [[nodiscard]] std::int64_t questions_left() const { return kViolationTests - work_.questions; }
+    // Ends the search for violations at `bound` with `unexamined` checks left.
+    void stop_search(std::size_t unexamined, SearchBound bound) {
         work_.unexamined_checks += static_cast<std::int64_t>(unexamined);
+        work_.search_stopped_at = bound;
     }
 
     Clingo::Control ctl;
@@ -231,8 +250,12 @@ private:
         for (std::size_t i = 0; i < solvers.size(); ++i) apply(solvers[i], i);
     }
 
+    enum class Decisions { Own, OwnWithoutRandom, Heuristics };
+
     SolveWork& work_;
-    std::vector<std::string> heuristics_;  // the solver's own, while another is set
+    Decisions decisions_ = Decisions::Own;
+    // The solver's own heuristic and frequency of random decisions, per thread.
+    std::vector<std::pair<std::string, std::string>> own_;
 };
 
 // Candidates of a search for violations, by their index in its list.
@@ -241,16 +264,15 @@ using Picks = std::vector<std::size_t>;
 // The questions of one search for violations, each whether an answer set
 // holds the search's `base` assumptions and some of its candidates (the
 // others released), and what the answers so far prove about the next ones:
-// an answer set met holds every question whose candidates all hold in it,
-// and a candidate that fails in every answer set of `base` fails every
-// question that assumes it. Only a question that these leave open goes to
-// the solver, so that each answer is the one a solve call of its own would
-// give (but where that call would end undecided), at a fraction of the calls.
+// an answer set met holds every question whose candidates all hold in it.
+// Only a question that these leave open goes to the solver, and the
+// questions left open at one time go to one solve call together, so that
+// each answer is the one a solve call of its own would give (but where that
+// call would end undecided), at a fraction of the calls.
 class Questions {
 public:
     Questions(Solver& solver, const std::vector<Assumption>& base, const std::vector<Assumption>& candidates)
-        : solver_(solver), base_(base), candidates_(candidates), words_((candidates.size() + 63) / 64),
-          fails_everywhere_(words_, 0) {
+        : solver_(solver), base_(base), candidates_(candidates), words_((candidates.size() + 63) / 64) {
         const auto atoms = solver.ctl.symbolic_atoms();
         literals_.reserve(candidates.size());
         for (const auto& candidate : candidates) {
@@ -259,14 +281,9 @@ public:
         }
     }
 
-    // Whether no answer set holds `base`: the first question, answered by
-    // the solver as it goes through the answer sets of `base` and keeps the
-    // candidates that fail in each one met, until none fails in all or no
-    // other answer set is left; in the latter case those that remain fail
-    // in every answer set. The solver decides the candidates first, each
-    // holding, so that the first answer set it meets fails few more than
-    // those. Past the bound of a test or kAnswerSetsSorted answer sets, the
-    // answer sets met still settle questions, the candidates kept do not.
+    // Whether no answer set holds `base`: the first question. The solver
+    // decides the candidates first, each holding, so that the answer set it
+    // meets, kept to settle later questions, fails few of them.
     bool base_fails() {
         {
             auto backend = solver_.ctl.backend();
@@ -279,59 +296,79 @@ public:
         }
         solver_.ask(Question::EveryAnswerSet);
         const auto literals = to_symbolic_literals(base_);
-        Picks failing;
-        std::int64_t met = 0;
+        bool met = false;
         Clingo::SolveResult result;
         {
             auto handle = solver_.ctl.solve(Clingo::SymbolicLiteralSpan{literals.data(), literals.size()}, nullptr,
                                             false, true);
             for (const auto& model : handle) {
-                Bits holding = holding_in(model);
-                if (met++ == 0) {
-                    for (std::size_t i = 0; i < candidates_.size(); ++i) {
-                        if (literals_[i] > 0 && !test_bit(holding, i)) failing.push_back(i);
-                    }
-                } else {
-                    std::erase_if(failing, [&](std::size_t i) { return test_bit(holding, i); });
-                }
-                keep(held_, std::move(holding));
-                if (failing.empty() || met == kAnswerSetsSorted) break;
-                // The next answer set holds one of them at least.
-                std::vector<Clingo::literal_t> clause;
-                clause.reserve(failing.size());
-                for (const std::size_t i : failing) {
-                    clause.push_back(candidates_[i].second ? literals_[i] : -literals_[i]);
-                }
-                model.context().add_clause(Clingo::LiteralSpan{clause.data(), clause.size()});
+                keep(held_, holding_in(model));
+                met = true;
+                break;
             }
             result = handle.get();
         }
         solver_.count();
-        if (met > 0 && (failing.empty() || result.is_exhausted())) {
-            for (const std::size_t i : failing) fails_everywhere_[i / 64] |= std::uint64_t{1} << (i % 64);
-        }
-        if (met == 0 && result.is_unknown()) solver_.undecided();
-        return met == 0 && result.is_unsatisfiable();
+        if (!met && result.is_unknown()) solver_.undecided();
+        return !met && result.is_unsatisfiable();
     }
 
-    // Whether no answer set holds `base` and the candidates `picks`.
-    bool unsatisfiable(const Picks& picks) {
-        if (std::any_of(picks.begin(), picks.end(), [&](std::size_t i) { return test_bit(fails_everywhere_, i); })) {
-            solver_.settled();
-            return true;
-        }
-        const Bits asked = bits_of(picks);
-        if (std::any_of(held_.begin(), held_.end(), [&](const Bits& held) { return within(asked, held); })) {
+    // Whether no answer set holds `base` and the candidates `picks`, when
+    // the answers so far settle it (counted as a question): false when an
+    // answer set met holds them all.
+    std::optional<bool> settled(const Picks& picks) {
+        if (std::any_of(held_.begin(), held_.end(), [&](const Bits& held) { return all_held(picks, held); })) {
             solver_.settled();
             return false;
         }
-        std::vector<Assumption> assumptions = base_;
-        assumptions.reserve(base_.size() + picks.size());
-        for (const std::size_t i : picks) assumptions.push_back(candidates_[i]);
-        const Clingo::SolveResult result =
-            solver_.test(assumptions, [&](const Clingo::Model& model) { keep(held_, holding_in(model)); });
-        if (result.is_unknown()) solver_.undecided();
-        return result.is_unsatisfiable();
+        return std::nullopt;
+    }
+
+    enum class Answer : char { Holds, Fails, Undecided };
+
+    // For each question of `open` (none of them settled): whether no answer
+    // set holds `base` and those candidates. One question goes to a test
+    // of its own; several to one solve call that goes through answer sets,
+    // each holding one question at least that none before it held, the
+    // solver deciding the questions first, each holding. When that search
+    // ends within its bound, no answer set holds the questions left; past
+    // kAnswerSetsSorted answer sets, those left go to another such call;
+    // past the bound of a test, each left is tested on its own, Undecided
+    // where that test too ends at its bound.
+    std::vector<Answer> unsatisfiable(const std::vector<const Picks*>& open) {
+        std::vector<Answer> answers(open.size(), Answer::Holds);
+        std::vector<std::size_t> waiting(open.size());
+        std::iota(waiting.begin(), waiting.end(), std::size_t{0});
+        while (waiting.size() > 1) {
+            const Clingo::SolveResult result = together(open, waiting);
+            if (waiting.empty()) return answers;
+            if (result.is_unknown()) break;
+            if (result.is_exhausted()) {
+                for (const std::size_t k : waiting) answers[k] = Answer::Fails;
+                return answers;
+            }
+        }
+        for (const std::size_t k : waiting) {
+            if (const auto known = settled(*open[k])) {
+                answers[k] = *known ? Answer::Fails : Answer::Holds;
+            } else {
+                answers[k] = test(*open[k]);
+            }
+        }
+        return answers;
+    }
+
+    // The largest k of at least `from` such that an answer set met holds
+    // `fixed` and the first k candidates of `order`; `from` when none does.
+    [[nodiscard]] std::size_t held_prefix(const Picks& fixed, const Picks& order, std::size_t from) const {
+        std::size_t longest = from;
+        for (const Bits& held : held_) {
+            if (!all_held(fixed, held)) continue;
+            std::size_t k = 0;
+            while (k < order.size() && test_bit(held, order[k])) ++k;
+            if (k >= from) longest = std::max(longest, k);
+        }
+        return longest;
     }
 
 private:
@@ -340,14 +377,108 @@ private:
     // The answer sets kept: the oldest gives way to a new one.
     static constexpr std::size_t kKept = 64;
 
-    static bool within(const Bits& inner, const Bits& outer) {
-        for (std::size_t w = 0; w < inner.size(); ++w) {
-            if ((inner[w] & ~outer[w]) != 0) return false;
-        }
-        return true;
+    static bool test_bit(const Bits& bits, std::size_t i) { return (bits[i / 64] >> (i % 64) & 1) != 0; }
+
+    // Whether every candidate of `picks` holds in `held`.
+    static bool all_held(const Picks& picks, const Bits& held) {
+        return std::all_of(picks.begin(), picks.end(), [&](std::size_t i) { return test_bit(held, i); });
     }
 
-    static bool test_bit(const Bits& bits, std::size_t i) { return (bits[i / 64] >> (i % 64) & 1) != 0; }
+    // The solver's literal that is true when candidate `i` holds.
+    [[nodiscard]] Clingo::literal_t holding_literal(std::size_t i) const {
+        return candidates_[i].second ? literals_[i] : -literals_[i];
+    }
+
+    // `base` as the solver's literals (to_symbolic_literals, then the
+    // solver's own lookup).
+    [[nodiscard]] std::vector<Clingo::literal_t> base_literals() const {
+        const auto atoms = solver_.ctl.symbolic_atoms();
+        std::vector<Clingo::literal_t> out;
+        out.reserve(base_.size());
+        for (const auto& [atom, truth] : base_) {
+            auto it = atoms.find(atom);
+            if (it != atoms.end()) {
+                out.push_back(truth ? it->literal() : -it->literal());
+            } else if (truth) {
+                out.push_back(1);
+                out.push_back(-1);
+            }
+        }
+        return out;
+    }
+
+    // One question in a test of its own.
+    Answer test(const Picks& picks) {
+        std::vector<Assumption> assumptions = base_;
+        assumptions.reserve(base_.size() + picks.size());
+        for (const std::size_t i : picks) assumptions.push_back(candidates_[i]);
+        const Clingo::SolveResult result =
+            solver_.test(assumptions, [&](const Clingo::Model& model) { keep(held_, holding_in(model)); });
+        if (result.is_unknown()) {
+            solver_.undecided();
+            return Answer::Undecided;
+        }
+        return result.is_unsatisfiable() ? Answer::Fails : Answer::Holds;
+    }
+
+    // The questions `waiting` of `open` in one solve call (see
+    // unsatisfiable()): those that an answer set met holds leave `waiting`.
+    // Exhausted when no answer set holds those left.
+    Clingo::SolveResult together(const std::vector<const Picks*>& open, std::vector<std::size_t>& waiting) {
+        std::vector<Clingo::atom_t> questions(open.size(), 0);
+        Clingo::atom_t active = 0;
+        {
+            // question_k :- its candidates hold.   :- active, no question holds.
+            // The questions are decided first, each holding, while active.
+            auto backend = solver_.ctl.backend();
+            active = backend.add_atom();
+            backend.external(active, Clingo::ExternalType::Free);
+            const auto condition = static_cast<Clingo::literal_t>(active);
+            std::vector<Clingo::literal_t> body;
+            for (const std::size_t k : waiting) {
+                questions[k] = backend.add_atom();
+                body.clear();
+                bool possible = true;
+                for (const std::size_t i : *open[k]) {
+                    if (literals_[i] > 0) {
+                        body.push_back(holding_literal(i));
+                    } else if (candidates_[i].second) {
+                        possible = false;  // an atom the solver does not know is never true
+                    }
+                }
+                if (possible) backend.rule(false, {&questions[k], 1}, {body.data(), body.size()});
+                backend.heuristic(questions[k], Clingo::HeuristicType::True, 2, 2, {&condition, 1});
+            }
+            body.assign(1, condition);
+            for (const std::size_t k : waiting) body.push_back(-static_cast<Clingo::literal_t>(questions[k]));
+            backend.rule(false, {}, {body.data(), body.size()});
+        }
+        solver_.ask(Question::Batch);
+        solver_.settled(waiting.size() - 1);
+        std::vector<Clingo::literal_t> assumed = base_literals();
+        assumed.push_back(static_cast<Clingo::literal_t>(active));
+        Clingo::SolveResult result;
+        {
+            auto handle = solver_.ctl.solve(Clingo::LiteralSpan{assumed.data(), assumed.size()}, nullptr, false, true);
+            std::int64_t met = 0;
+            for (const auto& model : handle) {
+                Bits holding = holding_in(model);
+                std::erase_if(waiting, [&](std::size_t k) { return all_held(*open[k], holding); });
+                keep(held_, std::move(holding));
+                if (waiting.empty() || ++met == kAnswerSetsSorted) break;
+                // The next answer set holds one of those left at least.
+                std::vector<Clingo::literal_t> clause;
+                clause.reserve(waiting.size());
+                for (const std::size_t k : waiting) clause.push_back(static_cast<Clingo::literal_t>(questions[k]));
+                model.context().add_clause(Clingo::LiteralSpan{clause.data(), clause.size()});
+            }
+            result = handle.get();
+        }
+        solver_.count();
+        // The constraint and the order of decisions hold no more.
+        solver_.ctl.release_external(static_cast<Clingo::literal_t>(active));
+        return result;
+    }
 
     // The candidates that hold in `model`.
     Bits holding_in(const Clingo::Model& model) const {
@@ -356,12 +487,6 @@ private:
             if (literals_[i] > 0 && model.is_true(literals_[i]) == candidates_[i].second)
                 bits[i / 64] |= std::uint64_t{1} << (i % 64);
         }
-        return bits;
-    }
-
-    Bits bits_of(const Picks& picks) const {
-        Bits bits(words_, 0);
-        for (const std::size_t i : picks) bits[i / 64] |= std::uint64_t{1} << (i % 64);
         return bits;
     }
 
@@ -375,30 +500,130 @@ private:
     const std::vector<Assumption>& candidates_;
     std::size_t words_;
     std::vector<Clingo::literal_t> literals_;  // of the candidates' atoms, 0 when not in the atom table
-    Bits fails_everywhere_;
     std::vector<Bits> held_;  // the candidates that hold in an answer set of `base`, the latest kKept
 };
 
-// Shrinks a failing set of candidates by bisection (QuickXplain): returns
-// a subset of `candidates` that fails together with `background` (and the
-// search's base) and no longer does with any of its members removed.
-// Costs O(k log(n/k)) questions for k kept of n.
-Picks bisect(Questions& questions, const Picks& background, bool background_grew, const Picks& candidates) {
-    if (background_grew && questions.unsatisfiable(background)) return {};
-    if (candidates.size() == 1) return candidates;
-    const auto middle = candidates.begin() + static_cast<std::ptrdiff_t>(candidates.size() / 2);
-    const Picks first(candidates.begin(), middle);
-    const Picks second(middle, candidates.end());
+// The groups of failing candidates in one list of them, found one after
+// another: each the preferred smallest failing group of the candidates not
+// yet in one (the group that QuickXplain finds, after the list's order),
+// until those left hold together. A group is grown from its last member
+// back: the smallest k such that the members found and the first k
+// candidates fail together is sought by bisection, and the k-th candidate
+// joins the group, until the members fail on their own. Each step puts one
+// question (question()) and takes its answer (answer()), so that the
+// searches of many lists go side by side, their open questions asked
+// together.
+class GroupSearch {
+public:
+    explicit GroupSearch(Picks candidates) : remaining_(std::move(candidates)) { whole(); }
 
-    Picks with_first = background;
-    with_first.insert(with_first.end(), first.begin(), first.end());
-    const Picks kept_second = bisect(questions, with_first, true, second);
+    [[nodiscard]] bool done() const { return step_ == Step::Done; }
+    // The candidates not in a group found; once done(), they hold together.
+    [[nodiscard]] const Picks& remaining() const { return remaining_; }
+    [[nodiscard]] const Picks& question() const { return question_; }
 
-    Picks with_kept = background;
-    with_kept.insert(with_kept.end(), kept_second.begin(), kept_second.end());
-    Picks kept = bisect(questions, with_kept, !kept_second.empty(), first);
-    kept.insert(kept.end(), kept_second.begin(), kept_second.end());
-    return kept;
+    // Takes the answer to question(): whether it fails. The groups found
+    // go to `found`.
+    void answer(bool fails, const Questions& questions, Picks& found) {
+        if (step_ == Step::Whole) {
+            if (!fails) {
+                step_ = Step::Done;
+                return;
+            }
+            members_.clear();
+            order_ = remaining_;
+            // An answer set met may hold a first part of them (never all: they fail).
+            holding_ = static_cast<std::ptrdiff_t>(std::min(questions.held_prefix(members_, order_, 0), order_.size() - 1));
+            failing_ = static_cast<std::ptrdiff_t>(order_.size());
+        } else if (fails) {
+            failing_ = asked_;
+        } else {
+            holding_ = static_cast<std::ptrdiff_t>(std::min(
+                questions.held_prefix(members_, order_, static_cast<std::size_t>(asked_)),
+                static_cast<std::size_t>(failing_ - 1)));
+        }
+        advance(found);
+    }
+
+private:
+    enum class Step { Whole, Prefix, Done };
+
+    void whole() {
+        step_ = remaining_.empty() ? Step::Done : Step::Whole;
+        question_ = remaining_;
+    }
+
+    void advance(Picks& found) {
+        while (failing_ - holding_ == 1) {
+            if (failing_ == 0) {
+                // The members fail on their own: a group.
+                found.insert(found.end(), members_.begin(), members_.end());
+                std::erase_if(remaining_, [&](std::size_t i) {
+                    return std::find(members_.begin(), members_.end(), i) != members_.end();
+                });
+                whole();
+                return;
+            }
+            members_.push_back(order_[static_cast<std::size_t>(failing_ - 1)]);
+            order_.resize(static_cast<std::size_t>(failing_ - 1));
+            // The members with all of `order_` fail; the members alone are not known to.
+            holding_ = -1;
+            failing_ = static_cast<std::ptrdiff_t>(order_.size());
+        }
+        asked_ = (holding_ + failing_) / 2;
+        question_ = members_;
+        question_.insert(question_.end(), order_.begin(), order_.begin() + asked_);
+        step_ = Step::Prefix;
+    }
+
+    Step step_ = Step::Whole;
+    Picks remaining_;
+    Picks members_;                // of the group being found
+    Picks order_;                  // the candidates that may still join it
+    std::ptrdiff_t holding_ = 0;   // the members and the first `holding_` of order_ hold (-1: not known)
+    std::ptrdiff_t failing_ = 0;   // the members and the first `failing_` of order_ fail
+    std::ptrdiff_t asked_ = 0;     // how many of order_ question() holds
+    Picks question_;
+};
+
+// Runs `searches` side by side: each goes through the questions that the
+// answers so far settle until it puts one they leave open, and the open
+// questions of all go to the solver together. False when the search's
+// bound stopped them first (SolveWork::search_stopped_at), with the
+// candidates of the searches not done counted unexamined.
+bool run_searches(Solver& solver, Questions& questions, std::vector<GroupSearch>& searches, Picks& found) {
+    for (;;) {
+        std::vector<GroupSearch*> asking;
+        SearchBound bound = solver.bound_reached();
+        for (auto& search : searches) {
+            // The questions asked together count against the bound as well.
+            while (bound == SearchBound::None && !search.done() &&
+                   static_cast<std::int64_t>(asking.size()) < solver.questions_left()) {
+                const std::optional<bool> known = questions.settled(search.question());
+                if (!known) {
+                    asking.push_back(&search);
+                    break;
+                }
+                search.answer(*known, questions, found);
+                bound = solver.bound_reached();
+            }
+        }
+        if (bound != SearchBound::None) {
+            std::size_t unexamined = 0;
+            for (const auto& search : searches) {
+                if (!search.done()) unexamined += search.remaining().size();
+            }
+            solver.stop_search(unexamined, bound);
+            return false;
+        }
+        if (asking.empty()) return true;
+        std::vector<const Picks*> open;
+        open.reserve(asking.size());
+        for (const GroupSearch* search : asking) open.push_back(&search->question());
+        const std::vector<Questions::Answer> answers = questions.unsatisfiable(open);
+        for (std::size_t k = 0; k < asking.size(); ++k)
+            asking[k]->answer(answers[k] == Questions::Answer::Fails, questions, found);
+    }
 }
 
 void assign_all(Clingo::Control& ctl, const std::vector<Assumption>& assumptions, Clingo::TruthValue value) {
@@ -417,31 +642,46 @@ bool holds_for_sure(const Clingo::Control& ctl, const Assumption& assumption, co
 
 // Every member of `candidates` that takes part in a failure together with
 // `background`, in the order of `candidates`: a smallest failing group is
-// found by bisection, released, and the search repeats until the rest
-// holds. A check that holds for sure is a group of its own without a
-// search. Every atom of `candidates` must be released; `background` is
-// assumed throughout and must hold on its own, else nothing is found.
+// found (GroupSearch), released, and the search repeats until the rest
+// holds. A check that holds for sure, or that fails in every answer set, is
+// a group of its own without a search. The others are searched first
+// among the checks of the same object (a mark, a channel, a field), the
+// objects side by side, then, if those left fail together, all together.
+// Where the checks of different objects fail apart, the groups are those
+// of one search over them all. Every atom of `candidates` must be
+// released; `background` is assumed throughout and must hold on its own,
+// else nothing is found.
 std::vector<Assumption> every_conflict(Solver& solver, const std::vector<Assumption>& background,
                                        const std::vector<Assumption>& candidates, const char* predicate) {
     if (candidates.empty()) return {};
     Questions questions(solver, background, candidates);
     if (questions.base_fails()) return {};
     Picks found;
-    Picks remaining;
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-        (holds_for_sure(solver.ctl, candidates[i], predicate) ? found : remaining).push_back(i);
-    }
-    while (!remaining.empty() && questions.unsatisfiable(remaining)) {
-        if (solver.tests_spent()) {
-            solver.stop_search(remaining.size());
-            break;
+    std::vector<GroupSearch> searches;
+    {
+        std::vector<Picks> by_object;
+        std::unordered_map<Clingo::Symbol, std::size_t> object_index;
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            if (holds_for_sure(solver.ctl, candidates[i], predicate)) {
+                found.push_back(i);
+                continue;
+            }
+            const auto arguments = candidates[i].first.arguments();
+            const Clingo::Symbol object = arguments.size() >= 2 ? arguments[1] : Clingo::Symbol();
+            const auto [it, added] = object_index.try_emplace(object, by_object.size());
+            if (added) by_object.emplace_back();
+            by_object[it->second].push_back(i);
         }
-        const Picks group = bisect(questions, {}, false, remaining);
-        if (group.empty()) break;
-        found.insert(found.end(), group.begin(), group.end());
-        std::erase_if(remaining, [&group](std::size_t i) {
-            return std::find(group.begin(), group.end(), i) != group.end();
-        });
+        searches.reserve(by_object.size());
+        for (auto& picks : by_object) searches.emplace_back(std::move(picks));
+    }
+    if (run_searches(solver, questions, searches, found) && searches.size() > 1) {
+        Picks left;
+        for (const auto& search : searches) left.insert(left.end(), search.remaining().begin(), search.remaining().end());
+        std::sort(left.begin(), left.end());
+        std::vector<GroupSearch> together;
+        together.emplace_back(std::move(left));
+        run_searches(solver, questions, together, found);
     }
     std::sort(found.begin(), found.end());
     std::vector<Assumption> out;
@@ -1022,7 +1262,9 @@ CheckResult check_facts(const std::string& facts, const CheckOptions& options) {
         result.status = CheckStatus::Violations;
         return result;
     }
-    if (result.work.undecided_tests > 0) {
+    // Nothing found is no proof that a hard rule fails when a test or the
+    // search stopped at its bound.
+    if (result.work.undecided_tests > 0 || result.work.unexamined_checks > 0) {
         result.status = CheckStatus::Undecided;
         return result;
     }

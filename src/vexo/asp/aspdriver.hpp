@@ -6,9 +6,12 @@
 // assumed false. When that fails it explains the failure: it bisects the
 // assumptions to a smallest set that still fails, releases that set and
 // bisects again until the rest holds, so that every violation is named, not
-// only the first. The answer sets met on the way, and the checks that fail
-// in every answer set, settle most of the bisection's questions without
-// another solve call. When the failure remains with every relaxation released
+// only the first. A check that fails in every answer set is a violation of
+// its own; the others are bisected among the checks of one object (a mark,
+// a channel), every object's search beside the others, their open
+// questions asked in one solve call, then all together if what they leave
+// still fails. The answer sets met on the way settle most of the
+// questions without another solve call. When the failure remains with every relaxation released
 // (a hard rule breaks), it solves again with each hard violation made an
 // assumption of its own and names the hard rules the same way.
 //
@@ -58,15 +61,24 @@ inline constexpr std::uint64_t kBranchAndBoundConflicts = 20000;
 inline constexpr std::uint64_t kOptimumConflicts = 200000;
 
 // The search for the violations that explain a failure stops once a check
-// has asked this many questions (SolveWork::questions); the violations
-// found stay, and the relaxable checks not yet examined are counted
-// (SolveWork::unexamined_checks).
+// has asked kViolationTests questions (SolveWork::questions), solved
+// kViolationSolvedRules ground rules (SolveWork::solved_rules: each solve
+// call weighed by the rules of the program it solves, which it goes over
+// once at least) or met kViolationConflicts conflicts (SolveWork::conflicts),
+// whichever comes first; the violations found stay, and the relaxable
+// checks not yet examined are counted (SolveWork::unexamined_checks), with
+// the bound that stopped it (SolveWork::search_stopped_at).
 inline constexpr std::int64_t kViolationTests = 20000;
+inline constexpr std::int64_t kViolationSolvedRules = 20000000;
+inline constexpr std::int64_t kViolationConflicts = 1000000;
 
-// Before it bisects, the search for violations goes through as many as
-// kAnswerSetsSorted answer sets in one solve call (within kTestConflicts)
-// to sort out the checks that fail in all of them, each a violation of its
-// own; past it, the bisection asks the solver about those left.
+// Which bound of the search for violations stopped it.
+enum class SearchBound { None, Questions, SolvedRules, Conflicts };
+
+// The search for violations asks its open questions together: one solve
+// call goes through as many as kAnswerSetsSorted answer sets (within
+// kTestConflicts), each holding a question that none before it held; past
+// it, the questions left go to another call.
 inline constexpr std::int64_t kAnswerSetsSorted = 100;
 
 // The rules that compare every two values of an attribute or every two
@@ -86,7 +98,8 @@ enum class CheckStatus {
     Consistent,   // an answer set exists with every relaxable violation assumed false
     Violations,   // relaxable violations explain why none exists
     Unexplained,  // no answer set, and no relaxable violation explains it (a hard rule fails)
-    Undecided,    // the solver's bound (kTestConflicts, kOptimumConflicts) ended the search undecided
+    Undecided,    // the solver's bound (kTestConflicts, kOptimumConflicts) ended the search undecided, or
+                  // the search for violations stopped at its bound before it proved one
 };
 
 // What the solver did for one check, from its statistics.
@@ -96,11 +109,14 @@ struct SolveWork {
     // assumptions, which one is optimal. One solve call answers each, but
     // for the questions of the search for violations that the answers
     // before them settle (an answer set met, a check that fails in every
-    // answer set). kViolationTests bounds them.
+    // answer set), and those it asks together in one solve call.
+    // kViolationTests bounds them.
     std::int64_t questions = 0;
     // Summed over every solve call.
     std::int64_t choices = 0;
     std::int64_t conflicts = 0;
+    // The rules of the ground program each solve call solved, summed.
+    std::int64_t solved_rules = 0;
     // The largest ground program of the check, after the solver's preprocessing.
     std::int64_t ground_rules = 0;
     std::int64_t ground_atoms = 0;
@@ -108,8 +124,10 @@ struct SolveWork {
     // so that a violation they would name may be missing.
     std::int64_t undecided_tests = 0;
     // Relaxable checks that the search for violations left unexamined when
-    // it reached kViolationTests tests.
+    // it reached one of its bounds (kViolationTests, kViolationSolvedRules,
+    // kViolationConflicts), and which one.
     std::int64_t unexamined_checks = 0;
+    SearchBound search_stopped_at = SearchBound::None;
     // The answer set in CheckResult::shown is the best that the search met
     // within kOptimumConflicts, not proven optimal.
     bool optimum_unproven = false;

@@ -106,8 +106,9 @@ public:
             failed_.store(false);
             error_ = nullptr;
             ++generation_;
-            // Wake no more workers than there are tasks for.
-            helpers = std::min({count - 1, width - 1, up_});
+            // Wake no more workers than there are tasks for; a worker that
+            // comes up while the loop is open joins it, up to the width.
+            helpers = std::min(count - 1, width - 1);
             allowed_ = helpers;
             admitted_ = 0;
             open_ = true;
@@ -175,7 +176,6 @@ private:
     void work() {
         std::uint64_t seen = 0;
         std::unique_lock lock(mutex_);
-        ++up_;
         for (;;) {
             wake_.wait(lock, [&] { return open_ && generation_ != seen && admitted_ < allowed_; });
             seen = generation_;
@@ -201,7 +201,6 @@ private:
     std::size_t count_ = 0;
     std::uint64_t generation_ = 0;
     bool open_ = false;
-    std::size_t up_ = 0;        // workers running
     std::size_t allowed_ = 0;   // workers the open loop takes
     std::size_t admitted_ = 0;  // workers that joined it
     std::size_t active_ = 0;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <filesystem>
 #include <functional>
 #include <numeric>
@@ -463,6 +465,9 @@ enum class Twist {
     LogarithmicScale,      // a channel the rules allow only linear: a hard rule fails
     SlotsLeftOpen,         // the marks name no channels, the rules choose them
     UpperBandOnEveryMark,  // every mark is a line with an upper band and no lower one
+    SharedOpenChannels,    // marks 1, 3, 5... are bars, each reading on x a channel whose field the rules
+                           // choose, which the histogram after it reads on x as well: the bar wants it
+                           // discrete, the histogram continuous
 };
 
 struct DocShape {
@@ -490,11 +495,13 @@ std::string shape_facts(const DocShape& shape) {
     }
     f << "colorPalette(cp1).\noriginal(colorPalette(cp1)).\nattribute(colorPalette(cp1),id,\"1\").\n"
          "attribute(colorPalette(cp1),type,\"QUALITATIVE\").\nattribute(colorPalette(cp1),name,\"TABLEAU_20\").\n";
+    // A channel of the data set's field `field`; of a field the rules choose for 0.
     const auto channel = [&f](const std::string& term, int id, int field, const std::string& extra) {
         f << "channel(" << term << ").\noriginal(channel(" << term << ")).\n"
           << "attribute(channel(" << term << "),id,\"" << id << "\").\n"
-          << "attribute(channel(" << term << "),dataId,rd(1)).\n"
-          << "attribute(channel(" << term << "),fieldId,f(1," << field << ")).\n" << extra;
+          << "attribute(channel(" << term << "),dataId,rd(1)).\n";
+        if (field > 0) f << "attribute(channel(" << term << "),fieldId,f(1," << field << ")).\n";
+        f << extra;
     };
     channel("nch1,numeric", 1, 1,
             shape.twist == Twist::LogarithmicScale ? "attribute(channel(nch1,numeric),scaleType,\"LOGARITHMIC\").\n" : "");
@@ -506,6 +513,13 @@ std::string shape_facts(const DocShape& shape) {
     for (int i = 1; i <= shape.marks; ++i) {
         const std::string mark = "mark(\"m" + std::to_string(i) + "\")";
         const bool line = shape.twist == Twist::UpperBandOnEveryMark;
+        if (shape.twist == Twist::SharedOpenChannels) {
+            const std::string open = "nch" + std::to_string(10 + (i + 1) / 2) + ",numeric";
+            if (i % 2 == 1) channel(open, 10 + (i + 1) / 2, 0, "");
+            f << mark << ".\noriginal(" << mark << ").\nmark(\"m" << i << "\"," << (i % 2 == 1 ? "bar" : "histogram")
+              << ").\nattribute(" << mark << ",x,channel(" << open << ")).\n";
+            continue;
+        }
         f << mark << ".\noriginal(" << mark << ").\nmark(\"m" << i << "\"," << (line ? "line" : "point") << ").\n";
         if (line) f << "attribute(" << mark << ",upper_y,channel(nch2,numeric)).\n";
         if (shape.twist == Twist::SlotsLeftOpen) continue;
@@ -641,6 +655,10 @@ std::set<std::string> violations_by_construction(const DocShape& shape) {
     for (int i = 1; i <= shape.marks; ++i) {
         const std::string mark = "\"m" + std::to_string(i) + "\"";
         if (shape.twist == Twist::UpperBandOnEveryMark) out.insert("line_band_requires_both [mark(" + mark + ",line)]");
+        if (shape.twist == Twist::SharedOpenChannels) {
+            out.insert(i % 2 == 1 ? "bar_X_shouldnt_use_a_continuous_channel [mark(" + mark + ",bar)]"
+                                  : "histogram_X_shouldnt_use_a_discrete_channel [mark(" + mark + ",histogram)]");
+        }
         if (shape.twist != Twist::ZOnEveryThirdMark || i % 3 == 1) continue;
         for (int deep = 1; deep <= shape.marks; deep += 3)
             out.insert("two_marks_mix_2D_3D [marks(" + mark + ",\"m" + std::to_string(deep) + "\")]");
@@ -682,6 +700,8 @@ TEST(CheckAtScale, AnswersAreThoseOfTheRulesAsWritten) {
         {12, 3, Twist::ZOnEveryThirdMark},        // 32 violations between two marks
         {30, 3, Twist::ZOnEveryThirdMark},        // 200
         {200, 3, Twist::UpperBandOnEveryMark},    // 200 of one mark each
+        {4, 3, Twist::SharedOpenChannels},        // violations that join two marks' checks
+        {6, 3, Twist::SharedOpenChannels},
     };
     for (const auto& shape : shapes) {
         SCOPED_TRACE(shape_name(shape));
@@ -694,7 +714,8 @@ TEST(CheckAtScale, AnswersAreThoseOfTheRulesAsWritten) {
         if (check.status == CheckStatus::Violations && check.violations.size() <= 40) {
             EXPECT_EQ(violations_text(check), violations_asked_one_by_one(facts));
         }
-        if (shape.twist == Twist::ZOnEveryThirdMark || shape.twist == Twist::UpperBandOnEveryMark) {
+        if (shape.twist == Twist::ZOnEveryThirdMark || shape.twist == Twist::UpperBandOnEveryMark ||
+            shape.twist == Twist::SharedOpenChannels) {
             EXPECT_EQ(lines_in(violations_text(check)), violations_by_construction(shape));
         }
         if (complete.status != CheckStatus::Consistent) continue;
@@ -739,37 +760,137 @@ TEST(CheckAtScale, ManyMarksAreCheckedPerSlot) {
     EXPECT_EQ(mixed.violations[0].subject, "z");
 }
 
-// A document of many violations asks the solver a handful of times: the
-// checks that fail in every answer set are sorted out in one solve call,
-// and the answer sets it meets settle the bisection's other questions. The
-// questions stay those of the bisection, and so does their bound: past
-// kViolationTests questions the search stops with what it has found.
-TEST(CheckAtScale, ManyViolationsAreFoundInAFewSolveCalls) {
-    for (const DocShape& shape : {DocShape{30, 3, Twist::ZOnEveryThirdMark}, DocShape{200, 3, Twist::UpperBandOnEveryMark}}) {
-        SCOPED_TRACE(shape_name(shape));
-        const CheckResult result = check_facts(shape_facts(shape), {.optimal_model = false});
-        ASSERT_EQ(result.status, CheckStatus::Violations);
-        EXPECT_EQ(result.violations.size(), 200u);
-        EXPECT_LE(result.work.solve_calls, 5);
-        EXPECT_LT(result.work.conflicts, 5000);
-        // Each violation is a group of its own, found by bisection.
-        EXPECT_GT(result.work.questions, 200 * 8);
-        EXPECT_EQ(result.work.unexamined_checks, 0);
-        EXPECT_EQ(result.work.undecided_tests, 0);
+// examples/bars-count with its bar `copies` times ("sales1", "sales2"...):
+// each bar reads a discrete channel on x and leaves y open, where the rules
+// find only the empty channel or the discrete one, so that each bar breaks
+// one of two rules whichever it gets.
+std::string bars_count_facts(int copies) {
+    const auto spec = std::filesystem::path(VEXO_TEST_DATA_DIR).parent_path().parent_path() / "examples" /
+                      "bars-count" / "specifications.xml";
+    std::ifstream in(spec, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string bar = R"(<bar id="1" name="sales" x="1" y="UNDEFINED" z="UNDEFINED" color="2" time="UNDEFINED"/>)";
+    std::string bars;
+    for (int i = 1; i <= copies; ++i) {
+        bars += R"(<bar id=")" + std::to_string(i) + R"(" name="sales)" + std::to_string(i) +
+                R"(" x="1" y="UNDEFINED" z="UNDEFINED" color="2" time="UNDEFINED"/>)";
     }
-    // 25 deep marks beside 50 flat ones: 1250 violations, more than the
-    // bisection finds within its bound.
-    const DocShape many = {75, 3, Twist::ZOnEveryThirdMark};
-    const CheckResult stopped = check_facts(shape_facts(many), {.optimal_model = false});
+    const auto at = text.find(bar);
+    EXPECT_NE(at, std::string::npos);
+    if (at != std::string::npos) text.replace(at, bar.size(), bars);
+    return encode_facts(vexo::xml::load_chartdoc(text));
+}
+
+// A document of many violations asks the solver a handful of times: the
+// checks of each mark are searched beside those of every other mark, their
+// open questions asked in one solve call, and the answer sets met settle
+// the others. Counted in the solver's work: solve calls, each weighed by
+// the rules of its program, and conflicts.
+TEST(CheckAtScale, ManyViolationsAreFoundInAFewSolveCalls) {
+    const struct {
+        const char* name;
+        std::string facts;
+        std::set<std::string> violations;  // else `bars` bars, each named twice
+        std::size_t bars;
+        bool complete;  // the completion's search as well
+    } cases[] = {
+        {"200 between two marks", shape_facts({30, 3, Twist::ZOnEveryThirdMark}),
+         violations_by_construction({30, 3, Twist::ZOnEveryThirdMark}), 0, false},
+        {"200 of one mark each", shape_facts({200, 3, Twist::UpperBandOnEveryMark}),
+         violations_by_construction({200, 3, Twist::UpperBandOnEveryMark}), 0, false},
+        {"200 bars of two each", bars_count_facts(200), {}, 200, true},
+        {"1000 bars of two each", bars_count_facts(1000), {}, 1000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool optimal_model : {false, true}) {
+            if (optimal_model && !c.complete) continue;
+            const CheckResult result = check_facts(c.facts, {.optimal_model = optimal_model});
+            ASSERT_EQ(result.status, CheckStatus::Violations);
+            if (c.bars == 0) {
+                EXPECT_EQ(lines_in(violations_text(result)), c.violations);
+            } else {
+                // Every bar named for its empty y and for its discrete one.
+                std::set<std::string> named[2];
+                for (const auto& v : result.violations) {
+                    const bool empty = v.id == "bar_Y_shouldnt_be_empty";
+                    EXPECT_TRUE(empty || v.id == "bar_Y_shouldnt_use_a_discrete_channel") << v.id;
+                    named[empty ? 0 : 1].insert(v.subject);
+                }
+                EXPECT_EQ(result.violations.size(), 2 * c.bars);
+                EXPECT_EQ(named[0].size(), c.bars);
+                EXPECT_EQ(named[0], named[1]);
+            }
+            EXPECT_LE(result.work.solve_calls, 8);
+            EXPECT_LE(result.work.solved_rules, 8 * result.work.ground_rules);
+            EXPECT_LT(result.work.conflicts, 5 * static_cast<std::int64_t>(result.violations.size()));
+            EXPECT_EQ(result.work.unexamined_checks, 0);
+            EXPECT_EQ(result.work.undecided_tests, 0);
+            EXPECT_EQ(result.work.search_stopped_at, SearchBound::None);
+        }
+    }
+}
+
+// Checks of different marks that fail only together are searched all
+// together, one group after another; the search stops once its solve calls
+// have gone over kViolationSolvedRules rules, with the violations found
+// and the checks left unexamined said.
+TEST(CheckAtScale, TheSearchStopsAtItsBoundOfSolverWork) {
+    const DocShape shape = {24, 3, Twist::SharedOpenChannels};
+    const CheckResult stopped = check_facts(shape_facts(shape), {.optimal_model = false});
     ASSERT_EQ(stopped.status, CheckStatus::Violations);
+    EXPECT_EQ(stopped.work.search_stopped_at, SearchBound::SolvedRules);
     EXPECT_GT(stopped.work.unexamined_checks, 0);
-    EXPECT_GE(stopped.work.questions, kViolationTests);
-    EXPECT_LT(stopped.work.questions, kViolationTests + 100);
-    EXPECT_LE(stopped.work.solve_calls, 5);
-    const std::set<std::string> all = violations_by_construction(many);
-    EXPECT_GT(stopped.violations.size(), 500u);
+    EXPECT_GE(stopped.work.solved_rules, kViolationSolvedRules);
+    // The bound is looked at before each solve call.
+    EXPECT_LE(stopped.work.solved_rules, kViolationSolvedRules + stopped.work.ground_rules);
+    const std::set<std::string> all = violations_by_construction(shape);
+    EXPECT_GE(stopped.violations.size(), 2u);
     EXPECT_LT(stopped.violations.size(), all.size());
     for (const auto& line : lines_in(violations_text(stopped))) EXPECT_EQ(all.count(line), 1u) << line;
+}
+
+// A candle whose slots are all left open (given as "UNDEFINED" or not
+// given at all): the check finds it consistent, and the completion is an
+// optimal answer set of the rules as written, the one their straightforward
+// solve meets, with a high and a low channel bound.
+TEST(CheckAtScale, ACandleWithEverySlotOpenIsCompletedAsTheRulesAsWrittenAre) {
+    const auto spec = std::filesystem::path(VEXO_TEST_DATA_DIR).parent_path().parent_path() / "examples" /
+                      "candles" / "specifications.xml";
+    std::ifstream in(spec, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string candle =
+        R"(<candle id="1" name="prices" x="1" y="2" z="3" color="UNDEFINED" time="UNDEFINED" high="4" low="5"/>)";
+    for (const std::string& open :
+         {std::string(R"(<candle id="1" name="prices" x="UNDEFINED" y="UNDEFINED" z="UNDEFINED" color="UNDEFINED" )"
+                      R"(time="UNDEFINED" high="UNDEFINED" low="UNDEFINED"/>)"),
+          std::string(R"(<candle id="1" name="prices"/>)")}) {
+        SCOPED_TRACE(open);
+        std::string document = text;
+        const auto at = document.find(candle);
+        ASSERT_NE(at, std::string::npos);
+        document.replace(at, candle.size(), open);
+        const std::string facts = encode_facts(vexo::xml::load_chartdoc(document));
+        EXPECT_EQ(check_facts(facts, {.optimal_model = false}).status, CheckStatus::Consistent);
+        const CheckResult complete = check_facts(facts);
+        ASSERT_EQ(complete.status, CheckStatus::Consistent) << violations_text(complete);
+        EXPECT_TRUE(complete.work.rules_as_written);
+        EXPECT_FALSE(complete.work.optimum_unproven);
+        const WholeProgram whole = solve_whole_program(facts);
+        ASSERT_TRUE(whole.satisfiable);
+        EXPECT_EQ(complete.cost, whole.cost);
+        ASSERT_TRUE(whole.finished);
+        EXPECT_EQ(shown_of(complete), whole.shown);
+        int high = 0, low = 0;
+        for (const auto& symbol : complete.shown) {
+            if (!symbol.match("attribute", 3) || symbol.arguments()[0].to_string() != "mark(\"prices\",candle)") continue;
+            const std::string slot = symbol.arguments()[1].to_string();
+            high += slot == "high" ? 1 : 0;
+            low += slot == "low" ? 1 : 0;
+        }
+        EXPECT_EQ(high, 1);
+        EXPECT_EQ(low, 1);
+    }
 }
 
 // The work of a check grows with the document, not with the pairs of its

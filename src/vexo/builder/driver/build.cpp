@@ -541,6 +541,20 @@ void put_back(State& state, const std::vector<std::pair<std::string, std::option
 
 }  // namespace
 
+void carry_seeded_settings(const State& from, State& to) {
+    if (auto record = from.object<const SeededMarkSettings>(SEEDED_MARK_SETTINGS_KEY)) {
+        to.set_object(SEEDED_MARK_SETTINGS_KEY, std::move(record));
+    }
+}
+
+void release_seeded_setting(State& state, const std::string& key) {
+    const auto record = state.object<const SeededMarkSettings>(SEEDED_MARK_SETTINGS_KEY);
+    if (!record || !record->left.contains(key)) return;
+    auto released = std::make_shared<SeededMarkSettings>(*record);
+    released->left.erase(key);
+    state.set_object(SEEDED_MARK_SETTINGS_KEY, std::shared_ptr<const SeededMarkSettings>(std::move(released)));
+}
+
 Json seed_widget_state(const FrameList& frame, State& state, const MarkTable* table) {
     ensure_scenejournal(state);
     Json offered = Json::object();

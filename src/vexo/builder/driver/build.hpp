@@ -132,6 +132,15 @@ VEXO_BUILD_EXPORT FigureLists frames_to_figures(FrameList& frame, State& state,
 // changed since is the host's, for every mark of the kind).
 VEXO_BUILD_EXPORT Json seed_widget_state(const FrameList& frame, State& state, const MarkTable* table = nullptr);
 
+// Hands what seed_widget_state kept of each mark's own settings on to
+// another state built from this one (the state of another timestep).
+VEXO_BUILD_EXPORT void carry_seeded_settings(const State& from, State& to);
+
+// A value the user gave for `key` (a --set value): every mark of the
+// kind is built with it from now on, even where it equals what seeding
+// left.
+VEXO_BUILD_EXPORT void release_seeded_setting(State& state, const std::string& key);
+
 // ------------------------------------------------------------ frame helpers
 
 // The channels a frame shows, as texts: 'x: "<title>"', 'y: ...', 'z: ...'

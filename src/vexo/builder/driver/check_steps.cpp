@@ -16,8 +16,33 @@ asp::CheckResult check_specification(const models::ChartDoc& doc, bool optimal_m
     return asp::check_document(doc, {.seed = 1, .parallel_mode = false, .optimal_model = optimal_model});
 }
 
+namespace {
+
+// The bound that stopped the search for violations, in words.
+std::string search_bound(const asp::SolveWork& work) {
+    switch (work.search_stopped_at) {
+        case asp::SearchBound::SolvedRules:
+            return std::to_string(asp::kViolationSolvedRules) +
+                   " ground rules solved (each solve call counts the rules of its program)";
+        case asp::SearchBound::Conflicts:
+            return std::to_string(asp::kViolationConflicts) + " solver conflicts";
+        case asp::SearchBound::Questions:
+        case asp::SearchBound::None:
+            break;
+    }
+    return std::to_string(asp::kViolationTests) + " solver tests";
+}
+
+}  // namespace
+
 void print_bounds(std::string_view prefix, const asp::CheckResult& result, std::ostream& err) {
     const auto& work = result.work;
+    if (result.status == asp::CheckStatus::Undecided && work.unexamined_checks > 0) {
+        err << prefix << ": the search for violations stopped at its bound of " << search_bound(work)
+            << " before it proved one: nothing is said of the violations, and " << work.unexamined_checks
+            << " relaxable checks were not examined; split the specification into smaller ones and check each\n";
+        return;
+    }
     if (result.status == asp::CheckStatus::Undecided) {
         err << prefix << ": every rule was grounded over the whole specification, but the solver stopped at its "
             << "bound of " << asp::kTestConflicts << " conflicts for one test (" << asp::kOptimumConflicts
@@ -32,8 +57,8 @@ void print_bounds(std::string_view prefix, const asp::CheckResult& result, std::
             << "tests would have named may be missing\n";
     }
     if (work.unexamined_checks > 0) {
-        err << prefix << ": the search for violations stopped at its bound of " << asp::kViolationTests
-            << " solver tests: the violations printed hold, and " << work.unexamined_checks
+        err << prefix << ": the search for violations stopped at its bound of " << search_bound(work)
+            << ": the violations printed hold, and " << work.unexamined_checks
             << " relaxable checks were not examined\n";
     }
     const bool failed =

@@ -59,9 +59,11 @@ const Json* item_number(const Json& item, std::size_t at) {
 // without a value. The bars blend, and a short bar behind two taller ones
 // is all but hidden; the outlines, drawn above all the bars, show each
 // group's height at every bin. The line takes the group's name, so that
-// its legend entry (drawn from the bars) shows and hides both; it gives
-// the axis tooltip no second line and answers no pointer. The bins' edges
-// lie halfway between their centres, the outer ones at the axis's ends.
+// its legend entry (drawn from the bars) shows and hides both, and the
+// bars' axes; it gives the axis tooltip no second line and answers no
+// pointer. The bins' edges lie halfway between their centres, the outer
+// ones half a bin beyond them (at the axis's ends for a single bin: in a
+// chart shared with other marks the axis reaches past the bins).
 std::optional<Json> outline_of(const Json& bars, const Json& x_axis) {
     const Json& items = bars.value("data", Json::array());
     std::vector<double> centres;
@@ -77,9 +79,9 @@ std::optional<Json> outline_of(const Json& bars, const Json& x_axis) {
     };
     const std::size_t n = centres.size();
     const double step = n > 1 ? (centres[n - 1] - centres[0]) / static_cast<double>(n - 1) : 1.0;
-    std::vector<double> edges{end_of("min", centres.front() - step / 2)};
+    std::vector<double> edges{n > 1 ? centres.front() - step / 2 : end_of("min", centres.front() - step / 2)};
     for (std::size_t i = 1; i < n; ++i) edges.push_back((centres[i - 1] + centres[i]) / 2);
-    edges.push_back(end_of("max", centres.back() + step / 2));
+    edges.push_back(n > 1 ? centres.back() + step / 2 : end_of("max", centres.back() + step / 2));
     Json data = Json::array();
     for (std::size_t i = 0; i < n; ++i) {
         const Json* height = item_number(items[i], 1);
@@ -98,6 +100,9 @@ std::optional<Json> outline_of(const Json& bars, const Json& x_axis) {
     line["silent"] = true;
     line["tooltip"] = {{"show", false}};
     line["z"] = 3;
+    for (const char* index : {"xAxisIndex", "yAxisIndex"}) {
+        if (bars.contains(index)) line[index] = bars[index];
+    }
     return line;
 }
 
@@ -327,6 +332,45 @@ Json on_time_axis(const Json& figure, const std::vector<double>& dates) {
     return out;
 }
 
+// A candle chart's price axis, as the page names it: the option names it
+// "Open: <open's title> / Close: <close's title>", which reads "Open: Open /
+// Close: Close" over fields of those names. The page names it by the two
+// titles ("Open price / Close price"), by one where they are one, and
+// "Price" for fields named Open and Close.
+void name_price_axis(Json& figure) {
+    const auto series = figure.find("series");
+    if (series == figure.end() || !series->is_array() ||
+        !std::any_of(series->begin(), series->end(),
+                     [](const Json& s) { return s.is_object() && s.value("type", "") == "candlestick"; }))
+        return;
+    Json* axis = figure.contains("yAxis") && figure["yAxis"].is_object() ? &figure["yAxis"] : nullptr;
+    if (axis == nullptr || !axis->contains("name") || !(*axis)["name"].is_string()) return;
+    const std::string name = (*axis)["name"].get<std::string>();
+    constexpr std::string_view open = "Open: ", close = " / Close: ";
+    const std::size_t middle = name.find(close);
+    if (!name.starts_with(open) || middle == std::string::npos) return;
+    const std::string a = name.substr(open.size(), middle - open.size()), b = name.substr(middle + close.size());
+    const auto lower = [](std::string text) {
+        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    if (a.empty() || b.empty()) return;
+    (*axis)["name"] = a == b ? a : lower(a) == "open" && lower(b) == "close" ? std::string("Price") : a + " / " + b;
+}
+
+// The y axes of a chart over a value (or time) x axis stand at the plot's
+// edge: ECharts draws a y axis's line where x is 0, which put it across the
+// middle of a histogram of values on both sides of zero.
+void y_axes_at_the_edge(Json& panel) {
+    const Json* x = one_axis(panel, "xAxis");
+    if (x == nullptr || x->value("type", "category") == "category" || !panel.contains("yAxis")) return;
+    Json& ys = panel["yAxis"];
+    for (Json& y : ys.is_array() ? ys : Json::array()) {
+        if (y.is_object()) y["axisLine"]["onZero"] = false;
+    }
+    if (ys.is_object()) ys["axisLine"]["onZero"] = false;
+}
+
 // Bars that share a chart with candles (a day's volume under its price)
 // stand behind them, faint, so that neither hides the other.
 void behind_candles(Json& panel) {
@@ -390,10 +434,12 @@ std::vector<Json> figure_panels(const std::vector<const Json*>& figures, const s
         Json panel;
         if (group.size() == 1) {
             panel = *figures[group.front()];
+            name_price_axis(panel);
         } else {
             std::vector<Json> merged;
             for (const std::size_t i : group) {
                 merged.push_back(as_times[i].empty() ? *figures[i] : on_time_axis(*figures[i], as_times[i]));
+                name_price_axis(merged.back());
             }
             // The colours the chart draws its series in: the option's own,
             // else ECharts' own.
@@ -406,6 +452,26 @@ std::vector<Json> figure_panels(const std::vector<const Json*>& figures, const s
             panel = mergeEcharts(merged, &unsmoothed);
             behind_candles(panel);
             if (legend && panel.is_object()) panel["legend"] = *legend;
+            // Figures that came to share one value axis are told apart by a
+            // legend of their series where none shows one.
+            if (!legend && panel.is_object() && panel.contains("yAxis") &&
+                (panel["yAxis"].is_array() ? panel["yAxis"].size() : 1) < group.size()) {
+                Json names = Json::array();
+                for (const Json& series : panel.value("series", Json::array())) {
+                    const std::string name = series.is_object() ? series.value("name", "") : "";
+                    if (!name.empty() && name.rfind("__", 0) != 0 && std::find(names.begin(), names.end(), name) == names.end()) {
+                        names.push_back(name);
+                    }
+                }
+                if (names.size() > 1) {
+                    Json shown = merged.front().value("legend", Json::object());
+                    if (!shown.is_object()) shown = Json::object();
+                    shown["show"] = true;
+                    shown["data"] = std::move(names);
+                    if (!shown.contains("bottom") && tokens.contains("figure_margin_bottom")) shown["bottom"] = tokens["figure_margin_bottom"];
+                    panel["legend"] = std::move(shown);
+                }
+            }
             // A line drawn without the smoothing it asked for says so, once
             // per mark, in the journal and under the panel's title.
             std::vector<std::size_t> told;
@@ -434,6 +500,7 @@ std::vector<Json> figure_panels(const std::vector<const Json*>& figures, const s
         json_object_reserve(panel, panel.size() + kPanelKeys);
         if (groups.size() > 1 && panel.contains("series") && panel["series"].is_array()) fit_pie_in_panel(panel);
         outline_overlaid_bars(panel);
+        y_axes_at_the_edge(panel);
         std::string names;
         for (const std::size_t i : group) {
             const PageFigure* page = page_of(i);

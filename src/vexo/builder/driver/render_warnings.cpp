@@ -66,7 +66,8 @@ constexpr std::array<UnreadSetting, 18> kUnreadSettings = {{
     {"Channel", "scaleType", "the axis or colour scale is drawn linear, as vexo draws every scale"},
     {"Channel", "categories", "the categories are those the data hold"},
     {"Channel", "ordering",
-     "only the x channel of a bar chart and of a pie, donut or polar bar chart orders its categories"},
+     "only the x channel of a bar chart and of a pie, donut or polar bar chart, and the x and y channels of a heat "
+     "map, order their categories"},
     {"Field", "unit", "the unit is shown nowhere; write it into the channel's label to show it"},
     {"File", "header", kFileEffect},
     {"File", "fieldSeparator", kFileEffect},
@@ -150,6 +151,7 @@ void check_unread(const models::ChartDoc& doc, std::vector<std::string>& out) {
         for (const auto& [slot, channel] : mark->_resolved_channels) {
             if (!channel || channel->ordering == models::Ordering::UNDEFINED) continue;
             if (slot == "x" && orders_by_x(*mark)) continue;
+            if ((slot == "x" || slot == "y") && kind == "UniGridMark") continue;
             say_unread(out, who + ", " + std::string(slot) + " " + channel_label(*channel), "Channel", "ordering",
                        std::string(to_text(channel->ordering)));
         }

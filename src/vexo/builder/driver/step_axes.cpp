@@ -86,14 +86,6 @@ void add_step(const FigureLists& lists, const PageFigures& page, Extents& extent
     }
 }
 
-// The interval of about five ticks over a span: 1, 2 or 5 times a power of ten.
-double tick_interval(double span) {
-    const double rough = span / 5.0;
-    const double power = std::pow(10.0, std::floor(std::log10(rough)));
-    const double unit = rough / power;
-    return (unit < 1.5 ? 1.0 : unit < 3.5 ? 2.0 : unit < 7.5 ? 5.0 : 10.0) * power;
-}
-
 // The shown step's axes set to the extents over all steps.
 void apply(FigureLists& lists, const PageFigures& page, const Extents& extents) {
     const auto keys = figure_keys(lists, page);
@@ -113,7 +105,7 @@ void apply(FigureLists& lists, const PageFigures& page, const Extents& extents) 
             // ECharts would end it; a time axis and a stated one end at
             // their values.
             if (!stated && axis->value("type", "value") == "value" && hi > lo) {
-                const double step = tick_interval(hi - lo);
+                const double step = nice_tick_interval(hi - lo);
                 if (std::isfinite(step) && step > 0) {
                     lo = std::floor(lo / step) * step;
                     hi = std::ceil(hi / step) * step;
@@ -146,6 +138,7 @@ std::optional<std::string> fix_axes_over_steps(VizLoader& loader, const Json& ti
         for (auto it = settings.begin(); it != settings.end(); ++it) {
             if (it.key() != SCENEJOURNAL_KEY) step_state.set(it.key(), it.value());
         }
+        carry_seeded_settings(state, step_state);
         const auto step_page = std::make_shared<PageFigures>();
         step_state.set_object(PAGE_FIGURES_KEY, step_page);
         const FigureLists step_lists = frames_to_figures(frame_list, step_state, nullptr);

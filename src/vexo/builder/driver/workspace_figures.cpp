@@ -109,6 +109,7 @@ void check_settings(const FigureRunOptions& options, const Json& offered, State&
     for (auto it = offered.begin(); it != offered.end(); ++it) keys.push_back(it.key());
     for (const auto& [key, value] : options.settings) {
         state.set(key, value);
+        release_seeded_setting(state, key);  // a value the user gave is every mark's
         const auto found = offered.find(key);
         if (found == offered.end()) {
             const auto near = closest_name(key, keys);
@@ -202,7 +203,19 @@ std::vector<const PageFigure*> page_figures_of(const FigureLists& lists, std::st
 // build left to the page, where it has one.
 Json graph_page_payload(const Json& payload, const PageFigure* page) {
     Json drawn = payload;
-    if (page == nullptr || !page->extras.contains("node_sizes")) return drawn;
+    if (page == nullptr) return drawn;
+    // A large network whose nodes have no colours of their own is drawn in
+    // the colours of its parts: its page has the part of every node.
+    const Json* graph = payload.is_object() && payload.contains("graph_object") ? &payload["graph_object"] : nullptr;
+    const auto count = [&](const char* key) {
+        return graph != nullptr && graph->is_object() && graph->contains(key) && (*graph)[key].is_array()
+                   ? (*graph)[key].size()
+                   : std::size_t{0};
+    };
+    if (page->extras.value("node_colours", true) == false && count("nodes") + count("links") > kLargeNetworkItems) {
+        drawn["node_parts"] = graph_parts(payload);
+    }
+    if (!page->extras.contains("node_sizes")) return drawn;
     const Json& sizes = page->extras["node_sizes"];
     Json* nodes = drawn.contains("graph_object") && drawn["graph_object"].is_object() && drawn["graph_object"].contains("nodes")
                       ? &drawn["graph_object"]["nodes"]
@@ -667,6 +680,13 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
         std::vector<Json> panels = figure_panels(echarts, page_figures_of(lists, "echarts", *page_figures),
                                                  themes::get_echarts_theme_tokens(state), &panel_notes);
         for (const std::string& note : panel_notes) log_message(state, note);
+        // What the page could not draw is an error of the run, listed on the page.
+        for (const Json& panel : panels) {
+            for (std::string& text : undrawable_parts(panel)) {
+                log_error(state, text);
+                not_drawn.push_back(std::move(text));
+            }
+        }
         // A figure of several timesteps names the one it shows (as the map
         // and the network pages do).
         for (Json& panel : panels) construction::note_under_title(panel, step_note);

@@ -281,8 +281,11 @@ bool move_onto_categories(Json& series, const std::vector<std::size_t>& to, cons
     // Up to the last category the series has something for.
     std::size_t length = 0;
     for (std::size_t i = 0; i < data.size(); ++i) length = std::max(length, to[i] + 1);
+    // A category the series has nothing for is empty: "-" for boxes and
+    // candles, which ECharts cannot draw from null.
     Json moved = Json::array();
-    for (std::size_t i = 0; i < std::min(length, count); ++i) moved.push_back(nullptr);
+    const Json empty = by_position ? Json("-") : Json(nullptr);
+    for (std::size_t i = 0; i < std::min(length, count); ++i) moved.push_back(empty);
     for (std::size_t i = 0; i < data.size() && i < to.size(); ++i) moved[to[i]] = std::move(data[i]);
     data = std::move(moved);
     return false;
@@ -302,6 +305,101 @@ void join_axis_end(Json& shared, const Json& other, const char* end, bool lower)
     if (lower ? b < a : b > a) *mine = *theirs;
 }
 
+// The unit a value axis's name gives in its last parentheses or brackets
+// ("Air (\u00b0C)": "\u00b0C"); empty without one.
+std::string named_unit(const Json& axis) {
+    const std::string name = axis.is_object() && axis.value("name", Json("")).is_string() ? axis.value("name", "") : "";
+    for (const auto& [open, close] : {std::pair{'(', ')'}, std::pair{'[', ']'}}) {
+        const std::size_t end = name.rfind(close);
+        const std::size_t start = end == std::string::npos ? std::string::npos : name.rfind(open, end);
+        if (start != std::string::npos && end == name.size() - 1 && end > start + 1) return name.substr(start + 1, end - start - 1);
+    }
+    return {};
+}
+
+std::optional<std::pair<double, double>> axis_extent(const Json& axis, const Json& option, std::size_t index, const char* key,
+                                                     bool bars_from_zero = true);
+
+// Whether two value axes over one x read values of one kind: the same
+// unit named, or, where not both name one, ranges that overlap and lie
+// within an order of magnitude of each other (temperatures of -1 to 1 and
+// of 0 to 2 share an axis; rain of 40 to 98 beside temperatures of 2 to 19,
+// or a temperature beside a revenue, keep two).
+bool one_unit(const Json& a, const Json& a_option, std::size_t a_index, const Json& b, const Json& b_option,
+              std::size_t b_index) {
+    if (!a.is_object() || !b.is_object()) return false;
+    if (a.value("type", "value") != "value" || b.value("type", "value") != "value") return false;
+    const std::string ua = named_unit(a), ub = named_unit(b);
+    if (!ua.empty() && !ub.empty()) return ua == ub;
+    // The ranges both axes state (fixed over timesteps, so the answer is
+    // the same at every step), else what their values span, a bar chart's
+    // zero aside.
+    const auto stated = [](const Json& axis) {
+        return axis.contains("min") && axis["min"].is_number() && axis.contains("max") && axis["max"].is_number();
+    };
+    const bool both = stated(a) && stated(b);
+    const auto ra = axis_extent(a, a_option, a_index, "yAxis", both), rb = axis_extent(b, b_option, b_index, "yAxis", both);
+    if (!ra || !rb) return false;
+    // Ranges (not single values) that overlap by a quarter of the narrower at least.
+    const double narrower = std::min(ra->second - ra->first, rb->second - rb->first);
+    const double overlap = std::min(ra->second, rb->second) - std::max(ra->first, rb->first);
+    if (!(narrower > 0 && overlap >= 0.25 * narrower)) return false;
+    const double ma = std::max(std::fabs(ra->first), std::fabs(ra->second));
+    const double mb = std::max(std::fabs(rb->first), std::fabs(rb->second));
+    if (ma == 0 || mb == 0) return true;
+    return std::max(ma, mb) / std::min(ma, mb) < 10.0;
+}
+
+// The range an axis shows: its stated ends, else what the option's series
+// draw on it.
+std::optional<std::pair<double, double>> axis_extent(const Json& axis, const Json& option, std::size_t index, const char* key,
+                                                     bool bars_from_zero) {
+    const Json lo = axis.value("min", Json()), hi = axis.value("max", Json());
+    if (bars_from_zero && lo.is_number() && hi.is_number()) return std::pair(lo.get<double>(), hi.get<double>());
+    for (const AxisExtent& e : series_extents(option, bars_from_zero)) {
+        if (!bars_from_zero && e.key == key && e.index == index) return std::pair(e.lo, e.hi);
+        if (e.key == key && e.index == index) {
+            return std::pair(lo.is_number() ? lo.get<double>() : e.lo, hi.is_number() ? hi.get<double>() : e.hi);
+        }
+    }
+    return std::nullopt;
+}
+
+// Value axes drawn beside one another over one x axis whose ranges span
+// zero show it at one height: each axis that shows its zero lower than
+// another is taken further down, its ticks on whole steps first.
+void align_zeros(Json& merged, const std::vector<std::size_t>& ys) {
+    struct Side {
+        std::size_t y;
+        double lo, hi;
+    };
+    std::vector<Side> spanning;
+    if (!merged["yAxis"].is_array()) return;
+    for (const std::size_t y : ys) {
+        if (y >= merged["yAxis"].size() || !merged["yAxis"][y].is_object()) continue;
+        Json& axis = merged["yAxis"][y];
+        const auto range = axis_extent(axis, merged, y, "yAxis");
+        if (!range || !(range->first < 0 && range->second > 0)) continue;
+        double lo = range->first, hi = range->second;
+        if (!axis.contains("min") || !axis.contains("max")) {
+            const double step = nice_tick_interval(hi - lo);
+            if (std::isfinite(step) && step > 0) {
+                lo = std::floor(lo / step) * step;
+                hi = std::ceil(hi / step) * step;
+            }
+        }
+        spanning.push_back({y, lo, hi});
+    }
+    if (spanning.size() < 2) return;
+    double below = 0;  // the share of the height below zero that every axis takes
+    for (const Side& s : spanning) below = std::max(below, -s.lo / (s.hi - s.lo));
+    for (const Side& s : spanning) {
+        Json& axis = merged["yAxis"][s.y];
+        axis["min"] = std::min(s.lo, -below * s.hi / (1 - below));
+        axis["max"] = s.hi;
+    }
+}
+
 void require_echarts(std::string_view backend) {
     if (backend != "echarts")
         throw ValueError("merge_figures: unsupported backend '" + std::string(backend) + "'");
@@ -319,6 +417,7 @@ Json mergeEcharts(const std::vector<Json>& options, std::vector<std::size_t>* un
     std::size_t series_offset = 0;
     std::array<std::vector<Json>, AXIS_KEY_COUNT> axis_accum;
     std::vector<Placement> placements;
+    std::vector<const Json*> sources;  // the option of each placement
 
     for (const Json& entry : options) {
         if (!truthy(entry)) continue;
@@ -358,6 +457,7 @@ Json mergeEcharts(const std::vector<Json>& options, std::vector<std::size_t>* un
 
         series_offset += at.series_count;
         placements.push_back(at);
+        sources.push_back(&entry);
     }
 
     // Each key's entries: one when all are equal; else each entry in its
@@ -390,6 +490,22 @@ Json mergeEcharts(const std::vector<Json>& options, std::vector<std::size_t>* un
             for (std::size_t j = 0; identity && j < kept.size(); ++j) {
                 if (axis_identity(entries[sharing[j].front()], k == 0) == identity) place = j;
                 if (place != kept.size()) break;
+            }
+            // Value axes of one unit over one x axis are one axis.
+            for (std::size_t j = 0; k == 1 && place == kept.size() && j < kept.size(); ++j) {
+                const auto [o, local] = owners[e];
+                const auto [first_o, first_local] = owners[sharing[j].front()];
+                const auto x_of = [&](std::size_t at) {
+                    return placements[at].axis_at[0].empty() ? std::optional<std::size_t>() : placements[at].axis_at[0].front();
+                };
+                if (x_of(o) != x_of(first_o)) continue;
+                if (one_unit(entries[sharing[j].front()], *sources[first_o], first_local, entries[e], *sources[o], local)) {
+                    place = j;
+                    Json& shared = kept[j];
+                    const std::string name = shared.value("name", Json("")).is_string() ? shared.value("name", "") : "";
+                    const std::string other = entries[e].value("name", Json("")).is_string() ? entries[e].value("name", "") : "";
+                    if (!other.empty() && name.find(other) == std::string::npos) shared["name"] = name.empty() ? other : name + " \u00b7 " + other;
+                }
             }
             if (place == kept.size()) {
                 kept.push_back(entries[e]);
@@ -477,6 +593,24 @@ Json mergeEcharts(const std::vector<Json>& options, std::vector<std::size_t>* un
                 if (m > 1) axis["offset"] = 64 * (m - 1);
             }
         }
+        // (The series are placed on their merged axes first.)
+        const bool beside_one_x = std::any_of(beside.begin(), beside.end(), [](const auto& ys) { return ys.size() > 1; });
+        Json placed = beside_one_x ? merged : Json();
+        for (const Placement& at : placements) {
+            for (std::size_t s = at.series_begin; beside_one_x && s < at.series_begin + at.series_count; ++s) {
+                place_series(placed["series"][s], at, single);
+            }
+        }
+        for (const std::vector<std::size_t>& ys : beside) {
+            if (ys.size() < 2) continue;
+            align_zeros(placed, ys);
+            for (const std::size_t y : ys) {
+                if (!placed["yAxis"].is_array() || y >= placed["yAxis"].size() || !placed["yAxis"][y].is_object()) continue;
+                for (const char* end : {"min", "max"}) {
+                    if (placed["yAxis"][y].contains(end)) merged["yAxis"][y][end] = placed["yAxis"][y][end];
+                }
+            }
+        }
     }
 
     for (const Placement& at : placements) {
@@ -499,19 +633,26 @@ Json mergeEcharts(const std::vector<Json>& options, std::vector<std::size_t>* un
 
 namespace {
 
-// The dimensions of a series' items that place along one of its axes
-// (0 x, 1 y, 2 z).
-std::vector<std::size_t> dims_along(const Json& series, std::size_t axis) {
+// The dimensions of a series' items of `size` values that place along one
+// of its axes (0 x, 1 y, 2 z). A box of six values and a candle of five
+// lead with their x.
+std::vector<std::size_t> dims_along(const Json& series, std::size_t axis, std::size_t size) {
     const std::string type = series.value("type", "");
-    if (type == "boxplot") return axis == 1 ? std::vector<std::size_t>{0, 1, 2, 3, 4} : std::vector<std::size_t>{};
-    if (type == "candlestick") return axis == 1 ? std::vector<std::size_t>{0, 1, 2, 3} : std::vector<std::size_t>{};
+    for (const auto& [kind, numbers] : {std::pair{"boxplot", std::size_t{5}}, std::pair{"candlestick", std::size_t{4}}}) {
+        if (type != kind) continue;
+        const std::size_t first = size > numbers ? 1 : 0;
+        if (axis == 0) return first == 1 ? std::vector<std::size_t>{0} : std::vector<std::size_t>{};
+        std::vector<std::size_t> out;
+        for (std::size_t d = first; axis == 1 && d < first + numbers; ++d) out.push_back(d);
+        return out;
+    }
     const auto encode = series.find("encode");
     if (encode != series.end() && encode->is_object()) {
         const auto along = encode->find(std::string(1, "xyz"[axis]));
         if (along != encode->end()) {
             std::vector<std::size_t> out;
             for (const Json& d : along->is_array() ? *along : Json::array({*along})) {
-                if (d.is_number_unsigned()) out.push_back(d.get<std::size_t>());
+                if (d.is_number_integer() && d.get<std::int64_t>() >= 0) out.push_back(d.get<std::size_t>());
             }
             return out;
         }
@@ -528,7 +669,16 @@ bool on_3d_axes(const Json& series) {
 
 }  // namespace
 
-std::vector<AxisExtent> series_extents(const Json& option) {
+double nice_tick_interval(double span) {
+    const double rough = span / 5.0;
+    const double power = std::pow(10.0, std::floor(std::log10(rough)));
+    const double unit = rough / power;
+    return (unit < 1.5 ? 1.0 : unit < 3.5 ? 2.0 : unit < 7.5 ? 5.0 : 10.0) * power;
+}
+
+std::vector<AxisExtent> series_extents(const Json& option) { return series_extents(option, true); }
+
+std::vector<AxisExtent> series_extents(const Json& option, bool bars_from_zero) {
     std::vector<AxisExtent> out;
     if (!option.is_object()) return out;
     const auto series_list = option.find("series");
@@ -557,7 +707,9 @@ std::vector<AxisExtent> series_extents(const Json& option) {
         if (!three_d) {
             for (std::size_t k = 0; k < 2; ++k) {
                 const auto index = series.find(AXIS_INDEX_FIELDS[k]);
-                if (index != series.end() && index->is_number_unsigned()) at[k] = index->get<std::size_t>();
+                if (index != series.end() && index->is_number_integer() && index->get<std::int64_t>() >= 0) {
+                    at[k] = index->get<std::size_t>();
+                }
             }
         }
         const auto key_of = [&](std::size_t axis) {
@@ -577,7 +729,7 @@ std::vector<AxisExtent> series_extents(const Json& option) {
             if (found == stacks.end()) found = stacks.insert(stacks.end(), {stack, {}});
             tops = &found->second;
         }
-        if (bars) take(key_of(value_axis), at[value_axis], 0.0);
+        if (bars && bars_from_zero) take(key_of(value_axis), at[value_axis], 0.0);
         const std::size_t axes_count = three_d ? 3 : 2;
         const Json& data = series["data"];
         for (std::size_t i = 0; i < data.size(); ++i) {
@@ -594,7 +746,7 @@ std::vector<AxisExtent> series_extents(const Json& option) {
             }
             if (!value.is_array()) continue;
             for (std::size_t axis = 0; axis < axes_count; ++axis) {
-                for (const std::size_t d : dims_along(series, axis)) {
+                for (const std::size_t d : dims_along(series, axis, value.size())) {
                     if (d >= value.size() || !value[d].is_number()) continue;
                     double v = value[d].get<double>();
                     if (tops != nullptr && axis == value_axis) {

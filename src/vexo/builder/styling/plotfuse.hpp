@@ -15,16 +15,25 @@
 //     items of every series on it are moved onto them: an item that names
 //     its category stays, one that gives its category's number gets the
 //     shared number, items that stand by position (values, boxes) move to
-//     their category's place, null where they have none. A smoothed line
+//     their category's place, null where they have none ("-" for boxes and
+//     candles). A smoothed line
 //     whose items that puts in another order is drawn without smoothing
 //     ("smooth" false): a curve through them would bend between categories
 //     that are not neighbours in its own order. A shared value
 //     or time axis spans the stated ends of all (no end where one leaves
 //     its end to the data), and is fitted to its data ("scale") only when
-//     all of them are. Of the y axes drawn over one shared x axis the
+//     all of them are. Value y axes of other names over one x axis are
+//     one axis too, named by their names joined with " \u00b7 ", where
+//     their values are of one unit: their names end in one unit in
+//     parentheses or brackets ("Air (\u00b0C)", "Sea (\u00b0C)"), or, where
+//     not both name one, their values (a bar chart's zero aside) overlap by
+//     a quarter of the narrower range and lie within an order of magnitude
+//     of each other. Of the y axes drawn over one shared x axis the
 //     first stays where it is, the others (their values of another field)
 //     stand at the right ("position" "right"), the third and later 64
-//     pixels further out each ("offset");
+//     pixels further out each ("offset"); of those that span zero each
+//     takes the ends ("min", "max", on whole ticks) that show zero at one
+//     height;
 //   - the 15 singleton keys ("title", "tooltip", "legend", "toolbox", "grid",
 //     "grid3D", "polar", "radiusAxis", "angleAxis", "parallel",
 //     "parallelAxis", "backgroundColor", "textStyle", "animation",
@@ -113,9 +122,15 @@ struct AxisExtent {
     double lo = 0;
     double hi = 0;
 };
+// The interval of about five ticks over a span, as ECharts takes it: 1, 2
+// or 5 times a power of ten.
+VEXO_PLOTFUSE_EXPORT double nice_tick_interval(double span);
+
 // One entry per axis that some series of the option places values on (a
 // category axis only when its items name positions), in key order.
 VEXO_PLOTFUSE_EXPORT std::vector<AxisExtent> series_extents(const Json& option);
+// The same; without `bars_from_zero`, a bar chart's zero only where its bars reach it.
+VEXO_PLOTFUSE_EXPORT std::vector<AxisExtent> series_extents(const Json& option, bool bars_from_zero);
 
 // The merged figure of a build: mergeEcharts(vizObjects) when `backend` is
 // "echarts"; for any other back end ValueError

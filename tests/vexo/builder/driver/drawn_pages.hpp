@@ -50,9 +50,11 @@ struct PageRun {
     std::vector<std::string> not_drawn;  // the page's list of marks not drawn
 };
 
-inline PageRun run_pages(const fs::path& ws, const fs::path& out, const Document& doc, std::optional<json> timestep = {}) {
+inline PageRun run_pages(const fs::path& ws, const fs::path& out, const Document& doc, std::optional<json> timestep = {},
+                         std::vector<std::pair<std::string, vexo::Json>> settings = {}) {
     PageRun run;
     vexo::builder::FigureRunOptions options;
+    options.settings = std::move(settings);
     options.png_width = doc.width;
     options.png_height = doc.height;
     if (timestep) options.timestep = vexo::Json::parse(timestep->dump());

@@ -25,6 +25,8 @@
 
 #include <fmt/format.h>
 
+#include "vexo/core/escape.hpp"
+
 namespace generated {
 
 namespace fs = std::filesystem;
@@ -426,19 +428,6 @@ inline Document generate_document(std::uint64_t seed) {
 
 // ------------------------------------------------------------ the workspace
 
-inline std::string xml_text(const std::string& text) {
-    std::string out;
-    for (const char ch : text) {
-        switch (ch) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += ch;
-        }
-    }
-    return out;
-}
-
 inline void write_text(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
@@ -505,7 +494,7 @@ inline void write_document(const Document& doc, const fs::path& ws) {
         for (const Slot& slot : mark.slots) {
             const Column& col = *doc.sets[slot.set].find(slot.column);
             const std::string attributes =
-                fmt::format(R"(id="{}" label="{}" dataId="{}" fieldId="{}"{})", ++channel_id, xml_text(col.label), slot.set + 1,
+                fmt::format(R"(id="{}" label="{}" dataId="{}" fieldId="{}"{})", ++channel_id, vexo::html_escape(col.label), slot.set + 1,
                             field_ids.at({slot.set, slot.column}), slot.discrete ? R"( discrete="1")" : "");
             if (slot.slot == "color") {
                 colour += "<colorChannel " + attributes + (slot.discrete ? R"( colorPaletteId="1"/>)" : R"( colorPaletteId="2"/>)");
@@ -514,7 +503,7 @@ inline void write_document(const Document& doc, const fs::path& ws) {
             }
             slots += fmt::format(R"( {}="{}")", slot.slot, channel_id);
         }
-        marks += fmt::format(R"(<{} id="{}" name="{}"{} {}/>)", mark.element, m + 1, xml_text(mark.name), slots, mark.attributes);
+        marks += fmt::format(R"(<{} id="{}" name="{}"{} {}/>)", mark.element, m + 1, vexo::html_escape(mark.name), slots, mark.attributes);
     }
     write_text(ws / "loomwright.xml",
                R"(<?xml version="1.0" encoding="UTF-8"?><loomwright version="1">)" + inputs + "</loomwright>\n");

@@ -148,4 +148,82 @@ TEST_F(Compositions, OverTimestepsEachMarkKeepsItsOwnAxes) {
     EXPECT_GE(widths->second, 4.5);
 }
 
+// ------------------------------------------------------------ settings of their own
+
+// Two histograms of a document, each with the bins it states; a --set
+// value is every histogram's.
+TEST_F(Compositions, EachHistogramTakesItsOwnBins) {
+    Document doc;
+    std::vector<double> a, b;
+    for (int i = 0; i < 90; ++i) {
+        a.push_back(std::fmod(i * 0.37, 10.0));
+        b.push_back(std::fmod(i * 1.91, 50.0));
+    }
+    doc.sets = {DataSet{"d", {numbers_column("a", "A", a), numbers_column("b", "B", b)}}};
+    doc.marks = {mark("histogram", "histogram", "thirty", {at("x", "a")}, R"(bins="30")"),
+                 mark("histogram", "histogram", "twelve", {at("x", "b")}, R"(bins="12")")};
+    const auto bars = [](const json& payload, const std::string& title) {
+        return panel_titled(panels_of(payload), title)["series"][0]["data"].size();
+    };
+    const PageRun run = render(doc, "bins");
+    ASSERT_TRUE(run.payload) << run.thrown;
+    EXPECT_EQ(bars(*run.payload, "thirty"), 30u);
+    EXPECT_EQ(bars(*run.payload, "twelve"), 12u);
+
+    const PageRun set = generated::run_pages(workspace_ / "bins", workspace_ / "bins-set", doc, {},
+                                             {{"histogram.bins", vexo::Json(8)}});
+    ASSERT_TRUE(set.payload) << set.thrown;
+    EXPECT_EQ(bars(*set.payload, "thirty"), 8u);
+    EXPECT_EQ(bars(*set.payload, "twelve"), 8u);
+}
+
+// ------------------------------------------------------------ what a page cannot draw
+
+std::vector<std::string> texts_of(const json& list) {
+    std::vector<std::string> out;
+    for (const json& item : generated::as_list(list)) out.push_back(item.is_string() ? item.get<std::string>() : item.dump());
+    return out;
+}
+
+// Bars and boxes over one x field name of two data sets whose categories
+// differ share one category axis: each box stands on its own category, and
+// a category without a box is empty ("-"), never null, which ECharts
+// cannot draw.
+TEST_F(Compositions, BarsAndBoxesOverOneFieldOfTwoDataSetsShareTheirCategories) {
+    Document doc;
+    doc.sets = {DataSet{"a", {texts_column("c", "C", {"p", "q", "r"}), numbers_column("v", "V", {1, 2, 3})}},
+                DataSet{"b", {texts_column("c", "C", {"q", "r", "s", "s", "q", "r"}),
+                              numbers_column("v", "V", {4, 5, 6, 7, 8, 9})}}};
+    doc.marks = {mark("bar", "bar", "bars", {at("x", "c", true), at("y", "v")}),
+                 mark("box", "box", "boxes", {at("x", "c", true, 1), at("y", "v", false, 1)}, R"(violin="false" horizontal="false")")};
+    const PageRun run = render(doc, "bars-and-boxes");
+    ASSERT_TRUE(run.payload) << run.thrown;
+    EXPECT_EQ(texts_of(run.journal.value("errors", json::array())), std::vector<std::string>{});
+    const std::vector<json> panels = panels_of(*run.payload);
+    ASSERT_EQ(panels.size(), 1u);
+    const json& categories = (*axis(panels[0], "xAxis"))["data"];
+    for (const json& series : panels[0]["series"]) {
+        if (series["type"] != "boxplot") continue;
+        ASSERT_EQ(series["data"].size(), categories.size());
+        for (std::size_t i = 0; i < categories.size(); ++i) {
+            const std::string category = categories[i].get<std::string>();
+            EXPECT_EQ(series["data"][i].is_string(), category == "p") << category << ": " << series["data"][i].dump();
+            EXPECT_FALSE(series["data"][i].is_null());
+        }
+    }
+}
+
+// A figure the page would refuse (its values span more than the largest
+// number) is an error of the run, listed on the page as not drawn.
+TEST_F(Compositions, WhatAPageCannotDrawIsAnErrorOfTheRun) {
+    Document doc;
+    doc.sets = {DataSet{"a", {numbers_column("x", "x", {1, 2, 3}), numbers_column("y", "y", {-1e308, 0, 1e308})}}};
+    doc.marks = {mark("line", "line", "extremes", {at("x", "x"), at("y", "y")})};
+    const PageRun run = render(doc, "extremes");
+    const std::vector<std::string> errors = texts_of(run.journal.value("errors", json::array()));
+    ASSERT_EQ(errors.size(), 1u) << run.thrown;
+    EXPECT_NE(errors[0].find("cannot be drawn"), std::string::npos) << errors[0];
+    EXPECT_EQ(run.not_drawn, errors);
+}
+
 }  // namespace

@@ -181,6 +181,19 @@ TEST(FigurePanels, OnePanelKeepsItsTitleAndSaysWhatItLeftOut) {
     EXPECT_EQ(panels[0]["grid"]["top"], tokens()["figure_padding_top"]);
 }
 
+// A candle chart's price axis is named by its fields' titles, not
+// "Open: Open / Close: Close".
+TEST(FigurePanels, ACandleChartsPriceAxisReadsAsItsFields) {
+    for (const auto& [given, shown] : {std::pair{"Open: Open / Close: Close", "Price"},
+                                       std::pair{"Open: Open price / Close: Close price", "Open price / Close price"},
+                                       std::pair{"Open: EUR / Close: EUR", "EUR"}, std::pair{"Open:  / Close: ", "Open:  / Close: "}}) {
+        const Json candles = {{"xAxis", {{"type", "time"}, {"name", "Day"}}},
+                              {"yAxis", {{"type", "value"}, {"name", given}}},
+                              {"series", Json::array({{{"type", "candlestick"}, {"data", Json::array()}}})}};
+        EXPECT_EQ(panels_of({candles}, {})[0]["yAxis"]["name"], shown) << given;
+    }
+}
+
 // Groups of bars laid over each other on a value axis (a histogram of
 // several groups) get each an outline above all the bars, in the group's
 // colour and name, along the top of every bar from edge to edge, broken
@@ -208,6 +221,27 @@ TEST(FigurePanels, OverlaidGroupsOfBarsAreOutlined) {
     }
     EXPECT_EQ(series[2]["data"], J("[[0.0, 20.0], [2.0, 20.0], [2.0, 50.0], [4.0, 50.0]]"));
     EXPECT_EQ(series[3]["data"], J("[[0.0, null], [2.0, 50.0], [4.0, 50.0]]"));
+
+    // Beside a scatter over the same x, on the histogram's own count axis:
+    // the outlines take the bars' axes, and their ends stand half a bin
+    // out from the first and last bins, not at the ends of the shared axis.
+    const Json scatter = J(R"({"xAxis": {"type": "value", "name": "Size", "min": -3, "max": 9},
+        "yAxis": {"type": "value", "name": "Weight", "min": 1, "max": 2},
+        "series": [{"type": "scatter", "name": "w", "data": [[-3, 1.5], [9, 1.2]]}]})");
+    Json counted = histogram;
+    counted["yAxis"] = J(R"({"type": "value", "name": "Count"})");
+    const std::vector<Json> shared = panels_of({scatter, counted}, {});
+    ASSERT_EQ(shared.size(), 1u);
+    const Json& drawn = shared[0]["series"];
+    ASSERT_EQ(drawn.size(), 5u);
+    for (std::size_t i = 1; i < 5; ++i) EXPECT_EQ(drawn[i].value("yAxisIndex", 0), 1) << drawn[i].dump();
+    EXPECT_EQ(drawn[3]["data"], J("[[0.0, 20.0], [2.0, 20.0], [2.0, 50.0], [4.0, 50.0]]"));
+
+    // Over values of both signs the count axis stands at the plot's edge, not at x = 0.
+    Json signed_bins = histogram;
+    signed_bins["xAxis"]["min"] = -4;
+    signed_bins["yAxis"] = J(R"({"type": "value", "name": "Count"})");
+    EXPECT_EQ(panels_of({signed_bins}, {})[0]["yAxis"]["axisLine"]["onZero"], false);
 
     Json one_group = histogram;
     one_group["series"].erase(1);

@@ -25,8 +25,10 @@
 #include "vexo/builder/construction/api.hpp"
 #include "vexo/builder/driver/build.hpp"
 #include "vexo/builder/driver/build_parse.hpp"
+#include "vexo/builder/driver/render_warnings.hpp"
 #include "vexo/builder/driver/workspace_figures.hpp"
 #include "vexo/builder/loader/scenebinder.hpp"
+#include "table_workspace.hpp"
 #include "workspace_test.hpp"
 
 namespace {
@@ -210,15 +212,8 @@ TEST_F(WorkspaceTest, AVtkMarkWithNothingToDrawIsNamed) {
 
 // A table of small amounts (2e-6, 1e-5), of parts whose sums show the
 // last binary digit of a double (0.1 + 0.2), names and flows between them.
-struct Column {
-    std::string name;
-    std::string type;
-    bool discrete;
-    std::vector<std::string> cells;
-};
-
-const std::vector<Column>& small_amounts() {
-    static const std::vector<Column> table = {
+const std::vector<table_workspace::TableColumn>& small_amounts() {
+    static const std::vector<table_workspace::TableColumn> table = {
         {"name", "STRING", true, {"a", "a", "b", "b", "c", "c"}},
         {"x", "FLOAT", false, {"1", "2", "3", "4", "5", "6"}},
         {"micro", "FLOAT", false, {"0.000002", "0.00001", "0.000003", "0.000004", "0.000005", "0.000006"}},
@@ -228,48 +223,6 @@ const std::vector<Column>& small_amounts() {
         {"dst", "STRING", true, {"mill", "mill", "port", "port", "ship", "ship"}},
     };
     return table;
-}
-
-// A workspace of the table with one mark element; channel k + 1 reads
-// column k, and channel 8, a colour channel, reads "micro".
-fs::path small_amounts_workspace(const fs::path& ws, const std::string& mark) {
-    const auto& table = small_amounts();
-    std::string csv;
-    for (std::size_t c = 0; c < table.size(); ++c) csv += (c ? "," : "") + table[c].name;
-    csv += '\n';
-    for (std::size_t r = 0; r < table[0].cells.size(); ++r) {
-        for (std::size_t c = 0; c < table.size(); ++c) csv += (c ? "," : "") + table[c].cells[r];
-        csv += '\n';
-    }
-    write_text(ws / "data" / "amounts.csv", csv);
-    write_text(ws / "loomwright.xml", R"(<?xml version="1.0" encoding="UTF-8"?>
-<loomwright version="1"><input id="1" name="amounts" label="amounts" format="CSV" location="data/amounts.csv"/></loomwright>
-)");
-    std::string fields;
-    std::string channels;
-    for (std::size_t c = 0; c < table.size(); ++c) {
-        const std::string id = std::to_string(c + 1);
-        fields += fmt::format(R"(<field id="{}" name="{}" dataType="{}" fieldMin="0" fieldMax="10"/>)", id, table[c].name,
-                              table[c].type);
-        channels += fmt::format(
-            R"(<numericChannel id="{}" label="{}" dataId="1" fieldId="{}" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="{}" ordering="UNDEFINED"/>)",
-            id, table[c].name, id, table[c].discrete ? "1" : "UNDEFINED");
-    }
-    write_text(ws / "specifications.xml", fmt::format(R"(<?xml version="1.0" encoding="UTF-8"?>
-<chartDoc name="amounts" schemaVersion="1.0.0">
-  <coordinates>CARTESIAN</coordinates>
-  <datas><rawData id="1" name="amounts" rows="6"><fields>{}</fields><file format="CSV" location="data/amounts.csv"/></rawData></datas>
-  <colorPalettes><colorPalette id="1" name="VIRIDIS_STD" type="SEQUENTIAL" size="UNDEFINED" flipped="UNDEFINED"/></colorPalettes>
-  <shapePalettes/>
-  <channels><undefinedChannels/><numericChannels>{}</numericChannels>
-    <colorChannels><colorChannel id="8" label="micro" dataId="1" fieldId="3" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="UNDEFINED" ordering="UNDEFINED" colorPaletteId="1"/></colorChannels>
-    <shapeChannels/></channels>
-  <marks>{}</marks>
-  <space xSpatialScaling="UNDEFINED" ySpatialScaling="UNDEFINED" zSpatialScaling="UNDEFINED" sizeSpatialScaling="UNDEFINED"/>
-</chartDoc>
-)",
-                                                      fields, channels, mark));
-    return ws / "specifications.xml";
 }
 
 // Calls every tooltip formatter and value formatter of an option (its own
@@ -332,7 +285,7 @@ TEST_F(WorkspaceTest, EveryTooltipReadsTheValuesAsTheDataHoldThem) {
     };
     const Case cases[] = {
         {"scatter", R"(<point id="1" name="m" x="2" y="3" z="UNDEFINED" color="UNDEFINED" time="UNDEFINED" shape="UNDEFINED" size="UNDEFINED" pointSize="UNDEFINED" pointOpacity="UNDEFINED"/>)", true},
-        {"coloured scatter", R"(<point id="1" name="m" x="2" y="5" z="UNDEFINED" color="8" time="UNDEFINED" shape="UNDEFINED" size="UNDEFINED" pointSize="UNDEFINED" pointOpacity="UNDEFINED"/>)", true},
+        {"coloured scatter", R"(<point id="1" name="m" x="2" y="5" z="UNDEFINED" color="103" time="UNDEFINED" shape="UNDEFINED" size="UNDEFINED" pointSize="UNDEFINED" pointOpacity="UNDEFINED"/>)", true},
         {"3D scatter", R"(<point id="1" name="m" x="2" y="5" z="3" color="UNDEFINED" time="UNDEFINED" shape="UNDEFINED" size="UNDEFINED" pointSize="UNDEFINED" pointOpacity="UNDEFINED"/>)", true},
         {"line", R"(<line id="1" name="m" x="2" y="3" z="UNDEFINED" color="UNDEFINED" time="UNDEFINED" size="UNDEFINED" upper_y="UNDEFINED" lower_y="UNDEFINED" smooth="UNDEFINED"/>)", true},
         {"bars", R"(<bar id="1" name="m" x="1" y="3" z="UNDEFINED" color="UNDEFINED" time="UNDEFINED"/>)", true},
@@ -340,7 +293,7 @@ TEST_F(WorkspaceTest, EveryTooltipReadsTheValuesAsTheDataHoldThem) {
         {"pie of small amounts", R"(<sector id="1" name="m" x="1" y="3" z="UNDEFINED" color="UNDEFINED" time="UNDEFINED" donut="false"/>)", true},
         {"polar bars", R"(<sector id="1" name="m" x="1" y="4" z="5" color="UNDEFINED" time="UNDEFINED" donut="false"/>)", false},
         {"boxes", R"(<box id="1" name="m" x="1" y="3" z="UNDEFINED" color="UNDEFINED" time="UNDEFINED" violin="false" horizontal="false"/>)", true},
-        {"heat map", R"(<unigrid id="1" name="m" x="2" y="5" z="UNDEFINED" color="8" time="UNDEFINED" resolution="UNDEFINED" interpolation="UNDEFINED" radius="UNDEFINED" influence="UNDEFINED"/>)", true},
+        {"heat map", R"(<unigrid id="1" name="m" x="2" y="5" z="UNDEFINED" color="103" time="UNDEFINED" resolution="UNDEFINED" interpolation="UNDEFINED" radius="UNDEFINED" influence="UNDEFINED"/>)", true},
         {"flows", R"(<flow id="1" name="m" x="UNDEFINED" y="UNDEFINED" z="4" color="UNDEFINED" time="UNDEFINED" source="6" target="7"/>)", false},
         {"parallel", R"(<parallel id="1" name="m" x="2" y="3" z="4" color="UNDEFINED" time="UNDEFINED" dim4="UNDEFINED" dim5="UNDEFINED" dim6="UNDEFINED"/>)", false},
     };
@@ -348,7 +301,7 @@ TEST_F(WorkspaceTest, EveryTooltipReadsTheValuesAsTheDataHoldThem) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
         Built built;
-        build_as_pages(built, small_amounts_workspace(workspace_ / ("amounts-" + std::to_string(++n)), c.mark));
+        build_as_pages(built, table_workspace::write_table_workspace(workspace_ / ("amounts-" + std::to_string(++n)), small_amounts(), c.mark));
         ASSERT_EQ(built.lists.vizObjects.size(), 1u);
         const Json* option = std::get_if<Json>(&built.lists.vizObjects[0]);
         ASSERT_NE(option, nullptr);
@@ -368,6 +321,58 @@ TEST_F(WorkspaceTest, EveryTooltipReadsTheValuesAsTheDataHoldThem) {
         EXPECT_EQ(read["templates"], Json::array()) << "a template writes a value as JavaScript does";
         if (c.small) {
             EXPECT_GT(read["small"].get<int>(), 0) << "no small amount reached a tooltip";
+        }
+    }
+}
+
+// ------------------------------------------------------------ category order
+
+// A heat map of weekdays by stages, written Mon ... Sun and Stage 10, 2, 1
+// (neither in letter order): its category axes keep the order the data
+// write them unless their channel states an ordering, and every cell keeps
+// its own value wherever its categories stand.
+TEST_F(WorkspaceTest, AHeatMapsCategoriesStandInTheDataOrderOrInTheStatedOne) {
+    const std::vector<std::string> days = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+    const std::vector<std::string> stages = {"Stage 10", "Stage 2", "Stage 1"};
+    struct Case {
+        std::string x_ordering, y_ordering;
+        std::vector<std::string> x_order, y_order;
+    };
+    const Case cases[] = {
+        {"UNDEFINED", "UNDEFINED", days, stages},
+        {"UNDEFINED", "NATURAL", days, {"Stage 1", "Stage 2", "Stage 10"}},
+        {"INCREASING", "DECREASING", {"Fri", "Mon", "Sat", "Sun", "Thu", "Tue", "Wed"}, {"Stage 10", "Stage 2", "Stage 1"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.x_ordering + " / " + c.y_ordering);
+        table_workspace::TableColumn day{"day", "STRING", true, {}, c.x_ordering};
+        table_workspace::TableColumn stage{"stage", "STRING", true, {}, c.y_ordering};
+        table_workspace::TableColumn value{"value", "FLOAT", false};
+        for (std::size_t s = 0; s < stages.size(); ++s) {
+            for (std::size_t d = 0; d < days.size(); ++d) {
+                day.cells.push_back(days[d]);
+                stage.cells.push_back(stages[s]);
+                value.cells.push_back(std::to_string(10 * s + d));
+            }
+        }
+        Built built;
+        build_as_pages(built, table_workspace::write_table_workspace(
+                                  workspace_ / ("order-" + std::to_string(++n)), {day, stage, value},
+                                  R"(<unigrid id="1" name="m" x="1" y="2" z="UNDEFINED" color="103" time="UNDEFINED" resolution="UNDEFINED" interpolation="UNDEFINED" radius="UNDEFINED" influence="UNDEFINED"/>)"));
+        const Json& option = std::get<Json>(built.lists.vizObjects.at(0));
+        EXPECT_EQ(option["xAxis"]["data"], Json(c.x_order));
+        EXPECT_EQ(option["yAxis"]["data"], Json(c.y_order));
+        const Json& cells = option["series"][0]["data"];
+        ASSERT_EQ(cells.size(), days.size() * stages.size());
+        for (const Json& cell : cells) {
+            const auto d = std::find(days.begin(), days.end(), cell[0].get<std::string>()) - days.begin();
+            const auto s = std::find(stages.begin(), stages.end(), cell[1].get<std::string>()) - stages.begin();
+            EXPECT_EQ(cell[2].get<double>(), 10.0 * static_cast<double>(s) + static_cast<double>(d)) << cell.dump();
+        }
+        // The orderings are read: none is said to have no effect.
+        for (const std::string& warning : vexo::builder::render_warnings(built.loader)) {
+            EXPECT_EQ(warning.find("ordering"), std::string::npos) << warning;
         }
     }
 }

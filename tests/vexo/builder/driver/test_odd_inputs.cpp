@@ -609,7 +609,7 @@ TEST_F(OddInputs, AColourKeyOverDatesReadsDates) {
         ASSERT_NE(at, std::string::npos) << from;
         spec.replace(at, from.size(), to);
     };
-    replace(R"(<colorPalette id="1" name="TABLEAU_20" type="QUALITATIVE")",
+    replace(R"(<colorPalette id="1" name="ECHARTS_DARK" type="QUALITATIVE")",
             R"(<colorPalette id="1" name="VIRIDIS_STD" type="SEQUENTIAL")");
     replace(R"(<colorChannel id="3" label="region" dataId="1" fieldId="3" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="1")",
             R"(<colorChannel id="3" label="day" dataId="1" fieldId="1" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="UNDEFINED")");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "vexo/builder/driver/workspace_check.hpp"
+#include "vexo/builder/driver/workspace_complete.hpp"
 #include "vexo/models/chartdoc.hpp"
 #include "vexo/xml/serializer.hpp"
 #include "workspace_test.hpp"
@@ -364,14 +365,14 @@ TEST_F(CheckMode, SaysEveryViolationAndWhatToChange) {
          {{"colorPaletteId=\"1\"", "colorPaletteId=\"9\""}},
          1,
          "colour channel 3 names colour palette 9, which the specification does not define (its colour palettes: "
-         "1 'TABLEAU_20')\n",
+         "1 'ECHARTS_DARK')\n",
          ""},
         // Beside it, a rule the rest breaks is still said.
         {"scatter",
          {{"colorPaletteId=\"1\"", "colorPaletteId=\"9\""}, {" fieldMin=\"0\" fieldMax=\"10\"", ""}},
          1,
          "colour channel 3 names colour palette 9, which the specification does not define (its colour palettes: "
-         "1 'TABLEAU_20')\n"
+         "1 'ECHARTS_DARK')\n"
          "field is missing a fieldMin attribute [field 'x' (id 1) of data set 1]\n"
          "field is missing a fieldMax attribute [field 'x' (id 1) of data set 1]\n",
          ""},
@@ -415,6 +416,54 @@ TEST_F(CheckMode, SaysEveryViolationAndWhatToChange) {
         } else {
             EXPECT_NE(err.str().find(c.err), std::string::npos) << err.str();
         }
+    }
+}
+
+// examples/bars-count with its bar 400 times: each breaks one of two rules
+// whichever channel its open y gets, so both are said for every bar, by
+// --check and by --complete, and nothing is left unexamined.
+TEST_F(CheckMode, EveryViolationOfManyViolatingMarksIsSaid) {
+    const fs::path examples = fs::path(VEXO_TEST_DATA_DIR).parent_path().parent_path() / "examples";
+    fs::remove_all(workspace_);
+    fs::copy(examples / "bars-count", workspace_, fs::copy_options::recursive);
+    std::string text;
+    {
+        std::ifstream in(workspace_ / "specifications.xml");
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const std::string bar = R"(<bar id="1" name="sales" x="1" y="UNDEFINED" z="UNDEFINED" color="2" time="UNDEFINED"/>)";
+    const auto at = text.find(bar);
+    ASSERT_NE(at, std::string::npos);
+    constexpr int kBars = 400;
+    std::string bars;
+    std::string expected[2];
+    for (int i = 1; i <= kBars; ++i) {
+        const std::string id = std::to_string(i);
+        bars += R"(<bar id=")" + id + R"(" name="sales)" + id +
+                R"(" x="1" y="UNDEFINED" z="UNDEFINED" color="2" time="UNDEFINED"/>)";
+        const std::string subject = " [mark 'sales" + id + "' (id " + id + ")]\n";
+        expected[0] += "bar_Y_shouldnt_be_empty: Bar Y should not be empty !" + subject;
+        expected[1] += "bar_Y_shouldnt_use_a_discrete_channel: Bar diagrams are typically used to represent "
+                       "categorical data, where each bar corresponds to a distinct category or group. Using a "
+                       "discrete channel for the y attribute can lead to misinterpretation of the data, as it may "
+                       "suggest distinct categories rather than a continuous measurement." + subject;
+    }
+    text.replace(at, bar.size(), bars);
+    std::ofstream(workspace_ / "specifications.xml") << text;
+    const std::string per_slot =
+        "vexo-render --check: the marks make more than 5000 pairs, so the rules between two marks were checked "
+        "per slot: a violation between two marks names the slot (x, y or z), not the two marks\n";
+    EXPECT_EQ(vexo::builder::run_check(workspace_, out_, err_), 1);
+    EXPECT_EQ(out_.str(), expected[0] + expected[1]);
+    EXPECT_EQ(err_.str(), per_slot);
+
+    std::ostringstream out, err;
+    EXPECT_EQ(vexo::builder::run_complete(workspace_, out, err), 1);
+    EXPECT_EQ(out.str(), expected[0] + expected[1]);
+    EXPECT_EQ(err.str(), "vexo-render --complete" + per_slot.substr(std::string("vexo-render --check").size()));
+    for (const auto& entry : fs::directory_iterator(workspace_)) {
+        EXPECT_EQ(entry.path().filename().string().rfind("specificationsEnhanced_", 0), std::string::npos)
+            << entry.path();
     }
 }
 

@@ -167,7 +167,7 @@ TEST(MergeEcharts, MarksOverOneFieldShareItsAxisInOneOrder) {
     EXPECT_EQ(merged["series"], J(R"([
         {"type": "bar", "data": [98, 85, 40]},
         {"type": "line", "data": [["Aug", 19.1], ["Apr", 9.9], ["Jan", 1.5]], "yAxisIndex": 1},
-        {"type": "boxplot", "data": [[6, 7, 8, 9, 10], null, null, [1, 2, 3, 4, 5]], "yAxisIndex": 1},
+        {"type": "boxplot", "data": [[6, 7, 8, 9, 10], "-", "-", [1, 2, 3, 4, 5]], "yAxisIndex": 1},
         {"type": "scatter", "data": [[0, 7.5]], "yAxisIndex": 1}])"));
 
     // A third field of values beside them stands further out at the right.
@@ -285,6 +285,47 @@ TEST(MergeFigures, MergesEchartsOptionsOnlyAndNamesAnyOtherBackend) {
     }
 }
 
+// Value axes over one x: lines of one unit (named alike, or ranges that
+// overlap within an order of magnitude) share one axis, named by them all;
+// values an order of magnitude apart, or of other named units, keep an
+// axis each, and two axes that both span zero show it at one height.
+TEST(MergeEcharts, ValuesOfOneUnitShareAnAxisAndZerosLineUp) {
+    const auto line = [](const char* name, const std::vector<double>& ys) {
+        Json data = Json::array();
+        for (std::size_t i = 0; i < ys.size(); ++i) data.push_back(Json::array({1880.0 + static_cast<double>(i), ys[i]}));
+        return Json{{"xAxis", {{"type", "value"}, {"name", "Year"}}},
+                    {"yAxis", {{"type", "value"}, {"name", name}}},
+                    {"series", Json::array({{{"type", "line"}, {"name", name}, {"data", data}}})}};
+    };
+    const Json anomalies = mergeEcharts(std::vector<Json>{line("Global", {-0.4, 0.1, 0.7}), line("Ocean", {-0.3, 0.0, 0.5}),
+                                                          line("Land", {-0.8, 0.3, 1.0})});
+    EXPECT_EQ(anomalies["yAxis"], J(R"({"type": "value", "name": "Global \u00b7 Ocean \u00b7 Land"})"));
+    for (const Json& series : anomalies["series"]) EXPECT_FALSE(series.contains("yAxisIndex")) << series.dump();
+
+    // One unit named: one axis, even apart.
+    const Json named = mergeEcharts(std::vector<Json>{line("Air (\u00b0C)", {-5, 30}), line("Sea (\u00b0C)", {8, 20})});
+    EXPECT_TRUE(named["yAxis"].is_object());
+
+    // A temperature beside a revenue: two axes, their zeros at one height.
+    const Json apart = mergeEcharts(std::vector<Json>{line("Temperature", {-5, 30}), line("Revenue", {-20000, 90000})});
+    ASSERT_TRUE(apart["yAxis"].is_array());
+    ASSERT_EQ(apart["yAxis"].size(), 2u);
+    EXPECT_EQ(apart["series"][1]["yAxisIndex"], 1);
+    const auto zero_at = [](const Json& axis) {
+        const double lo = axis.at("min").get<double>(), hi = axis.at("max").get<double>();
+        EXPECT_LE(lo, -5.0);
+        return -lo / (hi - lo);
+    };
+    EXPECT_NEAR(zero_at(apart["yAxis"][0]), zero_at(apart["yAxis"][1]), 1e-12);
+    EXPECT_GE(apart["yAxis"][0]["max"].get<double>(), 30.0);
+    EXPECT_GE(apart["yAxis"][1]["max"].get<double>(), 90000.0);
+    EXPECT_LE(apart["yAxis"][1]["min"].get<double>(), -20000.0);
+    // Other named units, or an axis that does not span zero: apart, as they are.
+    const Json units = mergeEcharts(std::vector<Json>{line("Rain (mm)", {0, 9}), line("Wind (m/s)", {1, 8})});
+    EXPECT_EQ(units["yAxis"].size(), 2u);
+    EXPECT_FALSE(units["yAxis"][1].contains("min"));
+}
+
 // What an option draws along each axis: items as pairs or plain heights,
 // boxes and candles by their numbers, an "encode", stacks by their tops, a
 // bar chart's zero on its value axis (x for bars over a category y), and
@@ -305,12 +346,21 @@ TEST(SeriesExtents, ReadWhatEachSeriesDrawsOnItsAxes) {
          {{"yAxis", 0, 0, 6}}},
         {R"({"series": [{"type": "boxplot", "data": [[1, 2, 3, 4, 9]]}, {"type": "candlestick", "data": [[5, 6, -1, 12]]}]})",
          {{"yAxis", 0, -1, 12}}},
+        {R"({"series": [{"type": "candlestick", "data": [[1700000000000, 5, 6, -1, 12]]}, {"type": "boxplot", "data": [[3, 1, 2, 3, 4, 9]]}]})",
+         {{"xAxis", 0, 3, 1700000000000}, {"yAxis", 0, -1, 12}}},
         {R"({"series": [{"type": "custom", "encode": {"x": 0, "y": [1, 3]}, "data": [["a", 2, 0, 8]]}]})",
          {{"yAxis", 0, 2, 8}}},
         {R"({"series": [{"type": "scatter3D", "data": [[1, 2, 3], [4, 5, 6]]}]})",
          {{"xAxis3D", 0, 1, 4}, {"yAxis3D", 0, 2, 5}, {"zAxis3D", 0, 3, 6}}},
         {R"({"series": [{"type": "pie", "data": [{"value": 4}]}, {"type": "line", "data": [[1, null], [2, "-"]]}]})", {{"xAxis", 0, 1, 2}}},
     };
+    // (Indices and dimensions built as signed integers read as parsed ones do.)
+    Json built = J(R"({"series": [{"type": "custom", "coordinateSystem": "cartesian2d", "data": [[0.5, 16, 0.75], [1, 28, 1.07]]}]})");
+    built["series"][0]["encode"] = {{"x", std::int64_t{2}}, {"y", std::int64_t{1}}};
+    built["series"][0]["yAxisIndex"] = std::int64_t{1};
+    std::vector<std::tuple<std::string, std::size_t, double, double>> signed_read;
+    for (const auto& e : series_extents(built)) signed_read.emplace_back(e.key, e.index, e.lo, e.hi);
+    EXPECT_EQ(signed_read, (std::vector<std::tuple<std::string, std::size_t, double, double>>{{"xAxis", 0, 0.75, 1.07}, {"yAxis", 1, 16, 28}}));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.option);
         std::vector<std::tuple<std::string, std::size_t, double, double>> got;

@@ -5,7 +5,8 @@
 
 namespace {
 
-const vexo::builder::detail::GraphLayout kTable = {.graph_places = &vexo::builder::graph_places};
+const vexo::builder::detail::GraphLayout kTable = {.graph_places = &vexo::builder::graph_places,
+                                                   .graph_parts = &vexo::builder::graph_parts};
 
 }  // namespace
 

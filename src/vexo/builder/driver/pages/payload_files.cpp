@@ -120,7 +120,9 @@ fs::path write_html_cards(const fs::path& dir, const Json& groups, std::string_v
 fs::path write_html_cards(const WriteFolder& dir, const Json& groups, std::string_view title, const Json& errors,
                           const Json& page, const Json& keys_in) {
     std::string body;
-    // ---- The build's errors first, so a failed mark does not pass for an empty one.
+    // ---- The build's errors first, so a failed mark does not pass for an
+    // empty one. Cards drawn beside errors are an incomplete page, as a
+    // figure page whose list names marks not drawn; errors alone its error.
     std::string status = "ok";
     if (errors.is_array() && !errors.empty()) {
         body += "<section class=\"errors\">\n<h2>Errors</h2>\n<ul>\n";
@@ -130,6 +132,13 @@ fs::path write_html_cards(const WriteFolder& dir, const Json& groups, std::strin
             body += fmt::format("<li>{}</li>\n", html_escape(text));
         }
         body += "</ul>\n</section>\n";
+        const bool cards_drawn = groups.is_array() && std::any_of(groups.begin(), groups.end(), [](const Json& group) {
+            const auto cards = group.is_object() ? group.find("cards") : group.end();
+            return group.is_object() && cards != group.end() && cards->is_array() && !cards->empty();
+        });
+        if (cards_drawn) {
+            status = fmt::format("incomplete: {} {} not drawn", errors.size(), errors.size() == 1 ? "mark is" : "marks are");
+        }
     }
     // The keys to the card colours, then the groups of cards.
     const std::size_t after_errors = body.size();

@@ -1190,14 +1190,16 @@ TEST_F(ValueAxisMagnitudes, ASpanBeyondTheLargestNumberIsAnErrorOnThePage) {
         << page.status;
 }
 
-// The 3D box holds heights near 1e-300 apart too.
+// The 3D box holds heights near 1e-300 apart too, each at its own height.
 TEST_F(ValueAxisMagnitudes, ATinySpanKeepsItsExtentInTheBox) {
     const std::string script = R"JS(setTimeout(function () {
   var chart = vexoChart();
   if (!chart) return vexoProbe('no chart');
-  var values = chart.getOption().series[0].data.map(function (d) { return (Array.isArray(d) ? d : d.value)[2]; });
+  var data = chart.getModel().getSeriesByIndex(0).getData(), values = [];
+  for (var i = 0; i < data.count(); ++i) values.push(data.get(data.mapDimension('z'), i));
   var extent = chart.getModel().getComponent('zAxis3D', 0).axis.scale.getExtent();
-  var ok = extent[1] > extent[0] && extent[0] <= Math.min.apply(null, values) && extent[1] >= Math.max.apply(null, values);
+  var low = Math.min.apply(null, values), high = Math.max.apply(null, values);
+  var ok = high > low && extent[1] > extent[0] && extent[0] <= low && extent[1] >= high;
   vexoProbe(ok ? 'holds' : 'zAxis3D spans ' + extent.join(' to '));
 }, 1500);)JS";
     const fs::path workspace = dir_ / "workspace";
