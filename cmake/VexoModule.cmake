@@ -8,7 +8,8 @@
 #
 # Makes the shared library vexo_<name> (alias vexo::<name>) from SOURCES.
 # Symbols are hidden by default; each library gets an export header
-# <vexo/export/<name>.h> with the macro VEXO_<NAME>_EXPORT, and keeps the
+# <vexo/export/<name>.h> with the macro VEXO_<NAME>_EXPORT (and
+# VEXO_<NAME>_TESTED for what only its tests call), and keeps the
 # template instances of the standard library and nlohmann_json its code
 # made to itself (cmake/vexo-exports.map).
 #
@@ -84,10 +85,18 @@ function(vexo_module)
   string(TOUPPER "${M_NAME}" upper)
   string(REGEX REPLACE "^_" "" upper "${upper}")
   set(export_dir "${CMAKE_BINARY_DIR}/generated")
+  # VEXO_<NAME>_TESTED exports what only the library's own tests call.
+  set(internal_macro
+    "\n/* VEXO_${upper}_TESTED marks what libvexo_${M_NAME} exports for vexo's own tests\n"
+    "   alone: it is not an interface of vexo, and may change or go in any release.\n"
+    "   cmake/vexo-internal-exports.txt lists each such symbol. */\n"
+    "#define VEXO_${upper}_TESTED VEXO_${upper}_EXPORT\n")
+  string(CONCAT internal_macro ${internal_macro})
   generate_export_header(${target}
     BASE_NAME vexo_${upper}
     EXPORT_MACRO_NAME VEXO_${upper}_EXPORT
-    EXPORT_FILE_NAME "${export_dir}/vexo/export/${M_NAME}.h")
+    EXPORT_FILE_NAME "${export_dir}/vexo/export/${M_NAME}.h"
+    CUSTOM_CONTENT_FROM_VARIABLE internal_macro)
   target_include_directories(${target} PUBLIC
     "$<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src>" "$<BUILD_INTERFACE:${export_dir}>"
     "$<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>")
@@ -321,6 +330,16 @@ function(vexo_finalize)
     vexo_install_package()
   endif()
   if(VEXO_BUILD_TESTS)
+    # No library exports an internal (a name in a detail or an anonymous
+    # namespace, or one that starts with an underscore) that
+    # cmake/vexo-internal-exports.txt does not list with its reason.
+    set(library_files "")
+    foreach(target IN LISTS all)
+      list(APPEND library_files "$<TARGET_FILE:${target}>")
+    endforeach()
+    add_test(NAME vexo_libraries.exported_internals
+      COMMAND "${PROJECT_SOURCE_DIR}/scripts/exported-internals" "${CMAKE_BINARY_DIR}" ${library_files})
+    set_tests_properties(vexo_libraries.exported_internals PROPERTIES LABELS libraries)
     file(GLOB_RECURSE test_files CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/test_*.cpp")
     get_property(registered GLOBAL PROPERTY VEXO_TEST_SOURCES)
     if(registered)

@@ -79,12 +79,12 @@ namespace detail {
 
 // The install hints, in order: a key as it stands in a load failure's text,
 // and the command to run.
-VEXO_EXTRAS_EXPORT const std::vector<std::pair<std::string, std::string>>& hints();
+VEXO_EXTRAS_TESTED const std::vector<std::pair<std::string, std::string>>& hints();
 
 // The hint for libraries of the extras group (VTK, the PNG library), also
 // used when no key matches; and the hint that installs everything.
-VEXO_EXTRAS_EXPORT const std::string& extras_hint();
-VEXO_EXTRAS_EXPORT const std::string& distribution_hint();
+VEXO_EXTRAS_TESTED const std::string& extras_hint();
+VEXO_EXTRAS_TESTED const std::string& distribution_hint();
 
 // The guard's replacement for a load failure. The hint is that of the first
 // row whose key occurs anywhere in the failure's text (the extras hint when
@@ -94,7 +94,7 @@ VEXO_EXTRAS_EXPORT const std::string& distribution_hint();
 VEXO_EXTRAS_EXPORT ImportError friendly(const ImportError& error);
 
 // Throws the error load_library reports for a loader failure text.
-[[noreturn]] VEXO_EXTRAS_EXPORT void throw_load_error(std::string_view loader_text);
+[[noreturn]] VEXO_EXTRAS_TESTED void throw_load_error(std::string_view loader_text);
 
 }  // namespace detail
 

@@ -44,7 +44,7 @@ using vexo::decode_base64;
 // <zlib's reason>" for a damaged, truncated or over-long stream; ValueError
 // "'utf-8' codec can't decode byte 0x.. in position N: <reason>" for bytes
 // that are not UTF-8.
-VEXO_SCHEMABANK_EXPORT std::string inflate_text(std::span<const std::uint8_t> stream);
+VEXO_SCHEMABANK_TESTED std::string inflate_text(std::span<const std::uint8_t> stream);
 
 // A text kept compressed until it is first asked for. text() runs the
 // inflater once, keeps the result and returns it on every later call (the
@@ -52,7 +52,7 @@ VEXO_SCHEMABANK_EXPORT std::string inflate_text(std::span<const std::uint8_t> st
 // caller and the next call runs the inflater again. Concurrent first calls
 // may each inflate; the first to finish wins and every caller gets the
 // winner's text, never a partly built one.
-class VEXO_SCHEMABANK_EXPORT InflatedText {
+class VEXO_SCHEMABANK_TESTED InflatedText {
 public:
     using Inflater = std::function<std::string(std::span<const std::uint8_t>)>;
 

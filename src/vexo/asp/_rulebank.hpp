@@ -47,7 +47,7 @@ struct EmbeddedRuleProgram {
 std::span<const EmbeddedRuleProgram> embedded_rule_programs();
 
 // File name to zlib stream, decoded from the embedded base64 on first use.
-VEXO_RULEBANK_EXPORT const OrderedMap<std::string, std::vector<std::uint8_t>>& RULES();
+VEXO_RULEBANK_TESTED const OrderedMap<std::string, std::vector<std::uint8_t>>& RULES();
 
 // Base64 decoding and zlib inflation with a UTF-8 check, shared with the
 // core (vexo/core/compress.hpp): ValueError for text that is no base64 and

@@ -69,32 +69,32 @@ template <TextEnum E>
 [[nodiscard]] std::string ev(E x) {
     return std::string(to_text(x));
 }
-VEXO_APPLICATOR_EXPORT std::string ev(const Json& x);
+VEXO_APPLICATOR_TESTED std::string ev(const Json& x);
 
 // The identity of a mark: mark("<name>",<tag>) for a typed mark, mark("<name>")
 // for an untyped one (tag "mark"), the name lower-cased and written as a
 // clingo string (a double quote or backslash escaped, as the fact encoder
 // writes it).
-VEXO_APPLICATOR_EXPORT std::string asp_id_for_mark(const models::Mark& mark);
+VEXO_APPLICATOR_TESTED std::string asp_id_for_mark(const models::Mark& mark);
 // mark("<name>") for a name that is lower-cased already.
-VEXO_APPLICATOR_EXPORT std::string untyped_mark_id(std::string_view lowered_name);
+std::string untyped_mark_id(std::string_view lowered_name);
 
 // The map of a document: typed channels, untyped channels, each mark under
 // its identity and its untyped identity, colour and shape palettes, and the
 // space under s(1). Among records of the same identity the last one wins.
-VEXO_APPLICATOR_EXPORT IdentityMap build_identity_map(models::ChartDoc& vs);
+VEXO_APPLICATOR_TESTED IdentityMap build_identity_map(models::ChartDoc& vs);
 
 // The phases, each over all atoms in the given order. They add records to
 // `vs` and their identities to `id_map`; the attribute phase only reads it.
-VEXO_APPLICATOR_EXPORT void process_palette_atoms(models::ChartDoc& vs,
+VEXO_APPLICATOR_TESTED void process_palette_atoms(models::ChartDoc& vs,
                                                   const std::vector<Clingo::Symbol>& atoms,
                                                   IdentityMap& id_map);
-VEXO_APPLICATOR_EXPORT void process_channel_atoms(models::ChartDoc& vs,
+VEXO_APPLICATOR_TESTED void process_channel_atoms(models::ChartDoc& vs,
                                                   const std::vector<Clingo::Symbol>& atoms,
                                                   IdentityMap& id_map);
-VEXO_APPLICATOR_EXPORT void process_mark_atoms(models::ChartDoc& vs, const std::vector<Clingo::Symbol>& atoms,
+VEXO_APPLICATOR_TESTED void process_mark_atoms(models::ChartDoc& vs, const std::vector<Clingo::Symbol>& atoms,
                                                IdentityMap& id_map);
-VEXO_APPLICATOR_EXPORT void process_attribute_atoms(models::ChartDoc& vs,
+VEXO_APPLICATOR_TESTED void process_attribute_atoms(models::ChartDoc& vs,
                                                     const std::vector<Clingo::Symbol>& atoms,
                                                     const IdentityMap& id_map);
 
@@ -113,18 +113,18 @@ VEXO_APPLICATOR_EXPORT void process_attribute_atoms(models::ChartDoc& vs,
 // Channels and marks convert a text to the field's type (a number, a
 // boolean) as their assignment does; the other records store only a value
 // of the field's own type. A name the object does not have changes nothing.
-VEXO_APPLICATOR_EXPORT void set_model_attr(models::VexoBaseModel& obj, std::string_view attr_name,
+VEXO_APPLICATOR_TESTED void set_model_attr(models::VexoBaseModel& obj, std::string_view attr_name,
                                            const std::string& value);
 
 // Pruning, in this order: every untyped channel; every typed channel that
 // no mark slot names by its id and that says nothing (is_all_undefined);
 // every untyped mark whose lower-cased name a typed mark has.
-VEXO_APPLICATOR_EXPORT void remove_undefined_channels(models::ChartDoc& vs);
-VEXO_APPLICATOR_EXPORT void remove_unused_typed_channels(models::ChartDoc& vs);
-VEXO_APPLICATOR_EXPORT void remove_undefined_marks(models::ChartDoc& vs);
+VEXO_APPLICATOR_TESTED void remove_undefined_channels(models::ChartDoc& vs);
+VEXO_APPLICATOR_TESTED void remove_unused_typed_channels(models::ChartDoc& vs);
+VEXO_APPLICATOR_TESTED void remove_undefined_marks(models::ChartDoc& vs);
 // True when the label is "UNDEFINED", the scale type UNDEFINED, and data
 // id, field id (0 counts as set) and both bounds unset.
-VEXO_APPLICATOR_EXPORT bool is_all_undefined(const models::Channel& ch);
+VEXO_APPLICATOR_TESTED bool is_all_undefined(const models::Channel& ch);
 
 }  // namespace detail
 

@@ -161,7 +161,7 @@ namespace detail {
 // they are few.
 [[noreturn]] VEXO_PLATFORM_EXPORT void member_error(std::string_view enumeration,
                                                     std::span<const std::string_view> members, const Json& got);
-VEXO_PLATFORM_EXPORT std::string json_kind(const Json& value);
+std::string json_kind(const Json& value);
 }  // namespace detail
 
 template <>

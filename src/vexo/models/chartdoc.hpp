@@ -100,7 +100,7 @@ public:
 
 // Replaces a mark's resolved channels with those its slots name; only the
 // map of the slot's own channel kind is searched.
-VEXO_CHARTDOC_EXPORT void _resolve_mark_channels(
+void _resolve_mark_channels(
     Mark& mark, const vexo::KeyedMap<std::int64_t, std::shared_ptr<Channel>>& nc_map,
     const vexo::KeyedMap<std::int64_t, std::shared_ptr<Channel>>& cc_map,
     const vexo::KeyedMap<std::int64_t, std::shared_ptr<Channel>>& sc_map);

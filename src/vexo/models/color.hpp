@@ -108,13 +108,13 @@ public:
     // shading become none where the preset has none) and returns true;
     // otherwise returns false and changes nothing. The fields are copies of
     // the registry's points.
-    bool _resolve_control_point_registry();
+    VEXO_COLOR_TESTED bool _resolve_control_point_registry();
     // n colours sampled evenly over the control points' range (the first
     // and last colour points, widened by the first and last opacity points),
     // red, green, blue and opacity interpolated piecewise linearly and held
     // flat beyond the end points (opacity 1.0 without opacity points). Empty
     // without colour points or for n = 0; ValueError for a negative n.
-    [[nodiscard]] ColorList _sample_control_points(std::int64_t n) const;
+    [[nodiscard]] VEXO_COLOR_TESTED ColorList _sample_control_points(std::int64_t n) const;
 
     // ---- base colours and sampling ------------------------------------------
 
@@ -150,7 +150,7 @@ public:
     // 0..255). The first and last equal the source's first and last. For
     // n = 1 the first source colour; for one source colour n copies of it;
     // for n equal to the source's length a copy of the source.
-    [[nodiscard]] static ColorList _interp_sampled(const ColorList& source, std::int64_t n);
+    [[nodiscard]] static VEXO_COLOR_TESTED ColorList _interp_sampled(const ColorList& source, std::int64_t n);
     // n pairs (i / (n - 1), colour i) over sample(n); (0.0, colour) for n = 1;
     // empty for n <= 0 or a palette without colours.
     [[nodiscard]] std::vector<ColorStop> gradient_stops(std::int64_t n);

@@ -43,11 +43,11 @@ struct MarkClass {
 };
 
 namespace detail {
-VEXO_MARK_EXPORT MarkClass build_mark_class(const RecordInfo& record, std::string tag,
-                                            std::function<std::shared_ptr<Mark>(const Json&)> create);
+MarkClass build_mark_class(const RecordInfo& record, std::string tag,
+                           std::function<std::shared_ptr<Mark>(const Json&)> create);
 // snake_case of a slot name: "_" before a capital that follows a lower-case
 // letter or a digit, then lower case.
-VEXO_MARK_EXPORT std::string snake_case(std::string_view name);
+VEXO_MARK_TESTED std::string snake_case(std::string_view name);
 }  // namespace detail
 
 // clang-format off

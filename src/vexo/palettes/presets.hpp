@@ -33,6 +33,6 @@ VEXO_PRESETS_EXPORT const PaletteRegistry& palette_registry();
 VEXO_PRESETS_EXPORT const ControlPointRegistry& control_point_registry();
 
 // The colour constructor of the tables: a new Color from its components.
-VEXO_PRESETS_EXPORT models::Color _c(std::int64_t r, std::int64_t g, std::int64_t b, std::int64_t a = 255);
+VEXO_PRESETS_TESTED models::Color _c(std::int64_t r, std::int64_t g, std::int64_t b, std::int64_t a = 255);
 
 }  // namespace vexo::palettes

@@ -86,12 +86,12 @@ template <TextEnum E>
 // value (3.0 -> "3", -0.0 -> "0", 1e23 -> "99999999999999991611392"); any
 // other value its text form (0.25, 1e-05). An infinity throws OverflowError,
 // a value that is no number (null, text, boolean) TypeError.
-VEXO_SERIALIZER_EXPORT std::string _format_number(const Json& val);
-VEXO_SERIALIZER_EXPORT std::string _format_number(double val);
+VEXO_SERIALIZER_TESTED std::string _format_number(const Json& val);
+VEXO_SERIALIZER_TESTED std::string _format_number(double val);
 template <std::integral I>
 requires(!std::same_as<I, bool>) [[nodiscard]] std::string _format_number(I val) {
     return _format_number(Json(static_cast<std::int64_t>(val)));
 }
-VEXO_SERIALIZER_EXPORT std::string _format_number(const models::Number& val);
+VEXO_SERIALIZER_TESTED std::string _format_number(const models::Number& val);
 
 }  // namespace vexo::xml

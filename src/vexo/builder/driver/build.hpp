@@ -153,7 +153,7 @@ VEXO_BUILD_EXPORT std::vector<std::string> describe_channels(const VizFrame& mar
 // channel and its palette keep the placeholder. A frame with a colour field
 // whose channel links no palette at all gets the theme's qualitative
 // palette (discrete colour) or sequential one as its `cp` in the same way.
-VEXO_BUILD_EXPORT void _resolve_sentinel_palettes(FrameList& frame, const State& state);
+VEXO_BUILD_TESTED void _resolve_sentinel_palettes(FrameList& frame, const State& state);
 
 // When some frame's mark has a time channel bound to a field (not "EMPTY"
 // nor "UNDEFINED"), gives the x, y (and, for a 3D frame, z) axes of each

@@ -156,14 +156,14 @@ namespace detail {
 
 // The built-in back end's level table, in order: "DEBUG" debug, "INFO" info,
 // "WARNING" warning, "ERROR" error, "SUCCESS" info, "DEFAULT" debug.
-VEXO_JOURNALBRIDGE_EXPORT const std::vector<std::pair<std::string, int>>& level_map();
+VEXO_JOURNALBRIDGE_TESTED const std::vector<std::pair<std::string, int>>& level_map();
 
 // The vexo::logging level of a level value: its entry in level_map(), debug
 // for anything else (other texts, other case, numbers, null).
-VEXO_JOURNALBRIDGE_EXPORT int level_of(const Json& level);
+int level_of(const Json& level);
 
 // The built-in back end's single logger.
-VEXO_JOURNALBRIDGE_EXPORT Logger& builtin_logger();
+VEXO_JOURNALBRIDGE_TESTED Logger& builtin_logger();
 
 }  // namespace detail
 

@@ -220,13 +220,15 @@ public:
     void close(bool wait = false);
 
     // ---- Engine
-    void _ensure_loomwright(const std::string& spec_file);
-    [[nodiscard]] std::optional<EngineInput> _find_loomwright_input(const models::Data& data_source) const;
+    VEXO_SCENEBINDER_TESTED void _ensure_loomwright(const std::string& spec_file);
+    [[nodiscard]] VEXO_SCENEBINDER_TESTED std::optional<EngineInput> _find_loomwright_input(
+        const models::Data& data_source) const;
 
     // ---- Names
-    [[nodiscard]] static std::string _get_data_type_str(models::DataType data_type);
-    [[nodiscard]] static std::string _get_data_type_str(const Json& data_type);
-    [[nodiscard]] static std::string _format_label(const std::optional<std::string>& label);
+    [[nodiscard]] static VEXO_SCENEBINDER_TESTED std::string _get_data_type_str(models::DataType data_type);
+    [[nodiscard]] static VEXO_SCENEBINDER_TESTED std::string _get_data_type_str(const Json& data_type);
+    [[nodiscard]] static VEXO_SCENEBINDER_TESTED std::string _format_label(
+        const std::optional<std::string>& label);
     static void computeMarkName(VizFrame& vf, const models::Mark& mark);
 
     // ---- Per-frame steps over the loader's document, engine and index
@@ -239,22 +241,31 @@ public:
                          std::int64_t primary_data_id = -1);
     void computeAdditionnalVectors(VizFrame& vf, const models::Mark& mark,
                                    const TablePtr& df_filtered = nullptr);
-    std::optional<Column> _load_supplementary_channel_data(const std::shared_ptr<models::Channel>& channel,
-                                                           VizFrame& vf, std::size_t primary_row_count);
-    void _load_choropleth_geometry(VizFrame& vf, const models::Mark& mark, const TablePtr& df_filtered);
-    void _load_node_vectors(VizFrame& vf, const models::Mark& mark);
-    void _load_extra_channel(VizFrame& vf, const std::shared_ptr<models::Channel>& channel,
-                             const std::string& attr_name, const TablePtr& df_filtered);
+    VEXO_SCENEBINDER_TESTED std::optional<Column> _load_supplementary_channel_data(
+        const std::shared_ptr<models::Channel>& channel, VizFrame& vf, std::size_t primary_row_count);
+    VEXO_SCENEBINDER_TESTED void _load_choropleth_geometry(VizFrame& vf, const models::Mark& mark,
+                                                           const TablePtr& df_filtered);
+    VEXO_SCENEBINDER_TESTED void _load_node_vectors(VizFrame& vf, const models::Mark& mark);
+    VEXO_SCENEBINDER_NO_EXPORT void _load_extra_channel(VizFrame& vf,
+                                                        const std::shared_ptr<models::Channel>& channel,
+                                                        const std::string& attr_name,
+                                                        const TablePtr& df_filtered);
     // The extra channels of one kind; nothing for a mark of another kind.
-    void _load_candle_vectors(VizFrame& vf, const models::Mark& mark, const TablePtr& df_filtered);
-    void _load_line_band_vectors(VizFrame& vf, const models::Mark& mark, const TablePtr& df_filtered);
-    void _load_flow_vectors(VizFrame& vf, const models::Mark& mark, const TablePtr& df_filtered);
-    void _load_parallel_vectors(VizFrame& vf, const models::Mark& mark, const TablePtr& df_filtered);
-    void _load_partition_vectors(VizFrame& vf, const models::Mark& mark, const TablePtr& df_filtered);
-    void _load_quiverglyph_vectors(VizFrame& vf, const models::Mark& mark, const TablePtr& df_filtered);
+    VEXO_SCENEBINDER_TESTED void _load_candle_vectors(VizFrame& vf, const models::Mark& mark,
+                                                      const TablePtr& df_filtered);
+    VEXO_SCENEBINDER_NO_EXPORT void _load_line_band_vectors(VizFrame& vf, const models::Mark& mark,
+                                                            const TablePtr& df_filtered);
+    VEXO_SCENEBINDER_NO_EXPORT void _load_flow_vectors(VizFrame& vf, const models::Mark& mark,
+                                                       const TablePtr& df_filtered);
+    VEXO_SCENEBINDER_NO_EXPORT void _load_parallel_vectors(VizFrame& vf, const models::Mark& mark,
+                                                           const TablePtr& df_filtered);
+    VEXO_SCENEBINDER_TESTED void _load_partition_vectors(VizFrame& vf, const models::Mark& mark,
+                                                         const TablePtr& df_filtered);
+    VEXO_SCENEBINDER_NO_EXPORT void _load_quiverglyph_vectors(VizFrame& vf, const models::Mark& mark,
+                                                              const TablePtr& df_filtered);
 
     // ---- Data
-    void _cache_dataset(const std::string& key, TablePtr df);
+    VEXO_SCENEBINDER_TESTED void _cache_dataset(const std::string& key, TablePtr df);
     TablePtr _get_dataset(const models::Data& data_source, const std::optional<Json>& time = std::nullopt);
     [[nodiscard]] DataSourceResolution _resolve_data_source(const models::Mark& mark) const;
     // Empties the dataset cache.
@@ -265,16 +276,19 @@ public:
 
     // ---- Timesteps and frames
     // Builds on the host's thread and settles the scalings into the document.
-    FrameListPtr _build_frames_for_timestep(const Json& time_step, std::int64_t seed);
-    [[nodiscard]] std::shared_ptr<TimestepIndex> _detect_file_collection(const models::Mark& first_mark) const;
-    std::vector<Json> _discover_timestep_values(const std::shared_ptr<models::Channel>& time_ch);
+    VEXO_SCENEBINDER_TESTED FrameListPtr _build_frames_for_timestep(const Json& time_step, std::int64_t seed);
+    [[nodiscard]] VEXO_SCENEBINDER_TESTED std::shared_ptr<TimestepIndex> _detect_file_collection(
+        const models::Mark& first_mark) const;
+    VEXO_SCENEBINDER_TESTED std::vector<Json> _discover_timestep_values(
+        const std::shared_ptr<models::Channel>& time_ch);
     std::vector<FrameListPtr> parseChartDocToFrames(
         const std::optional<std::string>& spec_file = std::nullopt);
     FrameListPtr materialize_timestep(const Json& timestep_value);
-    void _schedule_prefetch(const Json& current_value);
-    void _cache_put(const Json& key, FrameListPtr frames);
+    VEXO_SCENEBINDER_NO_EXPORT void _schedule_prefetch(const Json& current_value);
+    VEXO_SCENEBINDER_TESTED void _cache_put(const Json& key, FrameListPtr frames);
     // Hands a build of `value` to the prefetch pool, as _schedule_prefetch does.
-    std::shared_ptr<PrefetchTask> _submit_prefetch(const Json& value, std::function<FrameListPtr()> work);
+    VEXO_SCENEBINDER_TESTED std::shared_ptr<PrefetchTask> _submit_prefetch(
+        const Json& value, std::function<FrameListPtr()> work);
 
 private:
     friend class LoaderUse;
@@ -319,7 +333,7 @@ using LabelMap = vexo::KeyedMap<std::string, double>;
 // A scaling value as a number: integers (booleans as 1 or 0) and floating-
 // point numbers as doubles; -1.0 for anything else ("UNDEFINED", null,
 // texts, even numeric ones).
-VEXO_SCENEBINDER_EXPORT double _to_num(const Json& val);
+VEXO_SCENEBINDER_TESTED double _to_num(const Json& val);
 
 // High minus low bound of a channel; 0.0 without a channel or a bound.
 VEXO_SCENEBINDER_EXPORT double get_extent_from_channel(const models::Channel* channel);
@@ -329,14 +343,14 @@ VEXO_SCENEBINDER_EXPORT double get_extent_from_channel(const models::Channel* ch
 VEXO_SCENEBINDER_EXPORT double get_extent_from_bounds(const Json& bounds);
 
 // Whether the channel's field belongs to the primary data set (or to none).
-VEXO_SCENEBINDER_EXPORT bool _is_primary_channel(const models::Channel* channel,
+VEXO_SCENEBINDER_TESTED bool _is_primary_channel(const models::Channel* channel,
                                                  std::int64_t primary_data_id);
 
 // The text form discrete values sort by.
-VEXO_SCENEBINDER_EXPORT std::string _text_sort_key(const Json& x);
+VEXO_SCENEBINDER_TESTED std::string _text_sort_key(const Json& x);
 
 // The code of a value in a label map; 0.0 when its text is not there.
-VEXO_SCENEBINDER_EXPORT double _label_code(const Json& x, const LabelMap& l_map);
+VEXO_SCENEBINDER_TESTED double _label_code(const Json& x, const LabelMap& l_map);
 
 // A mark as the build journal names it: "Contour 'terrain' (id 1)".
 VEXO_SCENEBINDER_EXPORT std::string mark_label(const models::Mark& mark);

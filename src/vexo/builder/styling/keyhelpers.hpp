@@ -40,12 +40,12 @@ VEXO_KEYHELPERS_EXPORT std::string wrap_title(std::string_view text, std::size_t
 // ("xAxis") or "Y" ("yAxis"), in order; lines on other axes are left out.
 // Missing "style", "label" and "color" fall back to "DOTTED", "" and
 // "#888888". KeyError when a kept line has no "value".
-VEXO_KEYHELPERS_EXPORT Json _echarts_markline_entries(const VizFrame& frame);
+VEXO_KEYHELPERS_TESTED Json _echarts_markline_entries(const VizFrame& frame);
 
 // The ECharts markArea items of the frame's reference shapes: one pair of
 // corners per shape, outlined in the shape's colour with a transparent
 // fill. KeyError when a corner coordinate is missing.
-VEXO_KEYHELPERS_EXPORT Json _echarts_markarea_entries(const VizFrame& frame);
+VEXO_KEYHELPERS_TESTED Json _echarts_markarea_entries(const VizFrame& frame);
 
 // Keyword arguments of apply_legend.
 struct ApplyLegendOptions {
@@ -63,6 +63,6 @@ VEXO_KEYHELPERS_EXPORT void apply_legend(Json& target, const VizFrame& frame,
                                          const ApplyLegendOptions& options = {});
 
 // The ECharts work of apply_legend.
-VEXO_KEYHELPERS_EXPORT void _apply_legend_echarts(Json& option, const VizFrame& frame);
+void _apply_legend_echarts(Json& option, const VizFrame& frame);
 
 }  // namespace vexo::builder::keyhelpers

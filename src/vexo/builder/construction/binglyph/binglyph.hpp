@@ -87,14 +87,14 @@ VEXO_BINGLYPH_EXPORT std::optional<std::size_t> bin_of(const BinLayout& layout, 
 
 // [[centre, count], ...] of the values, one pair per bin; counts are
 // integers.
-VEXO_BINGLYPH_EXPORT Json _bin_counts(const BinLayout& layout, std::span<const double> values);
+VEXO_BINGLYPH_TESTED Json _bin_counts(const BinLayout& layout, std::span<const double> values);
 
 // [[centre, mean or null], ...]: the mean of the present y values of the
 // rows per bin. A row's bin is that of its x, x below the edges the first
 // bin, x above them or missing the last. A bin without a finite mean holds
 // null. ValueError "the value lists of the frame differ in length" when the lengths
 // differ and x has values.
-VEXO_BINGLYPH_EXPORT Json _bin_means(const BinLayout& layout, std::span<const double> values_x,
+VEXO_BINGLYPH_TESTED Json _bin_means(const BinLayout& layout, std::span<const double> values_x,
                                      std::span<const double> values_y);
 
 // ---- Colour groups
@@ -106,13 +106,13 @@ using ColorCategory = std::pair<std::int64_t, std::string>;
 // 0 last): every finite colour value truncated toward zero, once each,
 // labelled from `color_map` or else by its decimal text. OverflowError for
 // an infinite colour value.
-VEXO_BINGLYPH_EXPORT std::vector<ColorCategory> _color_categories_in_order(const Column& color,
+VEXO_BINGLYPH_TESTED std::vector<ColorCategory> _color_categories_in_order(const Column& color,
                                                                            const std::optional<ColorLabels>& color_map);
 
 // The colours of n categories (at least one; ColorPalette::category_colors)
 // from the frame's palette as "#RRGGBB";
 // none when the frame has no palette or the palette has no colours.
-VEXO_BINGLYPH_EXPORT std::vector<std::string> _palette(const VizFrame& frame, std::int64_t n);
+VEXO_BINGLYPH_TESTED std::vector<std::string> _palette(const VizFrame& frame, std::int64_t n);
 
 // ---- Builders
 
@@ -189,7 +189,7 @@ VEXO_BINGLYPH_EXPORT Json histogram_widget_descriptors(const State& state, const
 // shape, modes} (peaks of the histogram smoothed 1-2-1; at least 3 bins)
 // and "spread" {iqr, std}, as far as available; empty with fewer than 3
 // finite values.
-VEXO_BINGLYPH_EXPORT Json _histogram_stats(std::span<const double> x, std::span<const double> bin_edges);
+VEXO_BINGLYPH_TESTED Json _histogram_stats(std::span<const double> x, std::span<const double> bin_edges);
 
 // Frame-wide records (one per entry of _histogram_stats), or with labelled
 // discrete colours "per_color_stats" and "group_comparison" (highest and

@@ -83,17 +83,17 @@ VEXO_CLIPPING_EXPORT std::vector<vtkSmartPointer<vtkPlane>> build_axis_clip_plan
 // ---- Camera-depth plane
 
 // The centre of the bounds.
-VEXO_CLIPPING_EXPORT Vec3 _scene_center(const Bounds6& bounds);
+Vec3 _scene_center(const Bounds6& bounds);
 
 // The eight corners (x slowest, z fastest) and the centre, both passed
 // through `transform` when one is given (the centre is the transformed
 // data centre).
-VEXO_CLIPPING_EXPORT std::pair<std::array<Vec3, 8>, Vec3> _bounds_corners_world(
+VEXO_CLIPPING_TESTED std::pair<std::array<Vec3, 8>, Vec3> _bounds_corners_world(
     const Bounds6& bounds, vtkLinearTransform* transform = nullptr);
 
 // (min, max) of (corner - center) . axis over the eight data corners; the
 // axis is not normalised.
-VEXO_CLIPPING_EXPORT std::pair<double, double> _project_bounds_on_axis(const Bounds6& bounds, const Vec3& center,
+VEXO_CLIPPING_TESTED std::pair<double, double> _project_bounds_on_axis(const Bounds6& bounds, const Vec3& center,
                                                                         const Vec3& axis);
 
 // A new plane across the camera's viewing direction (its unit normal,
@@ -118,8 +118,8 @@ struct ClipOptions {
 VEXO_CLIPPING_EXPORT std::pair<double, double> clip_range(double clip, double lo, double hi);
 
 // Cropping on, then the cropping-region planes of the three plane settings.
-VEXO_CLIPPING_EXPORT void _apply_volume_cropping(vtkVolumeMapper* volume_mapper, const Bounds6& bounds,
-                                                 const State& state);
+void _apply_volume_cropping(vtkVolumeMapper* volume_mapper, const Bounds6& bounds,
+                            const State& state);
 
 // Puts the settings on the mappers: every mapper first loses its clipping
 // planes; then, in the "camera" mode with a renderer, volume mappers lose

@@ -43,7 +43,7 @@ inline constexpr std::string_view ORDERING_KEY = "bar.xOrdering";
 // counts as 1), rounded half to even, written "#rrggbb" in lower case.
 // A text that has other than six characters after its "#" comes back
 // unchanged; six that are not all hexadecimal digits raise ValueError.
-VEXO_COLUMNGLYPH_EXPORT std::string _lighten_hex(std::string_view hex_color, double amount);
+VEXO_COLUMNGLYPH_TESTED std::string _lighten_hex(std::string_view hex_color, double amount);
 
 // The x labels of the rows, one per value of `x`, in order:
 //   discrete x axis   the label at the truncated position; a position
@@ -53,14 +53,14 @@ VEXO_COLUMNGLYPH_EXPORT std::string _lighten_hex(std::string_view hex_color, dou
 //                     missing (nullopt) for a missing time
 //   any other         the number in the general format ("2019", "1e+06")
 // OverflowError for an infinite position on a discrete axis.
-VEXO_COLUMNGLYPH_EXPORT std::vector<std::optional<std::string>> _resolve_x_labels(const VizFrame& frame,
+VEXO_COLUMNGLYPH_TESTED std::vector<std::optional<std::string>> _resolve_x_labels(const VizFrame& frame,
                                                                                   const Column& x);
 
 // The colour labels of the rows: the frame's colour label of each value's
 // whole number, that number's decimal text when it has no label, the
 // value's own text ("nan") when it is no whole number. Never missing.
-VEXO_COLUMNGLYPH_EXPORT std::vector<std::string> _resolve_color_labels(const VizFrame& frame,
-                                                                       const Column& color_series);
+std::vector<std::string> _resolve_color_labels(const VizFrame& frame,
+                                               const Column& color_series);
 
 // ---- Data preparation
 
@@ -91,17 +91,17 @@ struct BarPreparation {
 // The ordering of bars nobody chose: "NATURAL" over dates and times on x
 // (in time) and over numbers not drawn as categories (by value),
 // "DECREASING" otherwise.
-VEXO_COLUMNGLYPH_EXPORT std::string _default_bar_ordering(const VizFrame& frame);
+std::string _default_bar_ordering(const VizFrame& frame);
 
 // The ordering of the x labels: the state's "bar.xOrdering", else (null,
 // empty or "UNDEFINED") the x channel's ordering, else the default
 // ordering above. A null state reads as holding nothing.
-VEXO_COLUMNGLYPH_EXPORT std::string _bar_ordering(const VizFrame& frame, const State* state);
+std::string _bar_ordering(const VizFrame& frame, const State* state);
 
 // Folds the frame's rows into bars (see the file comment). ValueError
 // "the value lists of the frame differ in length" unless y and colour hold one
 // value per x value (or none: an empty y in count mode, an empty colour).
-VEXO_COLUMNGLYPH_EXPORT BarPreparation _prepare_bar_df(const VizFrame& frame, const State* state = nullptr);
+VEXO_COLUMNGLYPH_TESTED BarPreparation _prepare_bar_df(const VizFrame& frame, const State* state = nullptr);
 
 // ---- Entry
 

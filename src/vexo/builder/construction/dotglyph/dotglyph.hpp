@@ -87,7 +87,7 @@ struct PointAxes {
 // With `non_flat_axis` set: the row position against that axis ("x", "y",
 // anything else means "z"). Otherwise the two axes other than `flat_axis`
 // ("x", "y", anything else means "z"), in x, y, z order.
-VEXO_DOTGLYPH_EXPORT PointAxes
+VEXO_DOTGLYPH_TESTED PointAxes
 _pick_2d_point_axes(const VizFrame& frame, const std::string& flat_axis = "z",
                     const std::optional<std::string>& non_flat_axis = std::nullopt);
 
@@ -96,7 +96,7 @@ _pick_2d_point_axes(const VizFrame& frame, const std::string& flat_axis = "z",
 // number (texts parsed; what does not read as a number, and NaN, gives
 // null), on a "DATETIME" axis nanoseconds rounded half-to-even to whole
 // milliseconds (OverflowError for an infinity).
-VEXO_DOTGLYPH_EXPORT Json _as_axis_value(const VizFrame& frame, const Json& val, const std::string& axis_col,
+VEXO_DOTGLYPH_TESTED Json _as_axis_value(const VizFrame& frame, const Json& val, const std::string& axis_col,
                                          bool is_discrete, bool is_datetime = false);
 
 // Keyword arguments of process_2D_dotglyph_echarts.
@@ -164,7 +164,7 @@ VEXO_DOTGLYPH_EXPORT std::vector<double> glyph_sizes(const std::vector<double>& 
                                                      const std::array<double, 3>& scalings, double factor);
 
 // The sphere glyphs of the points, as ("vtk" kind) with "volume" false.
-VEXO_DOTGLYPH_EXPORT ConstructionResult _process_dotglyph_vtk(const VizFrame& frame, State& state);
+VEXO_DOTGLYPH_TESTED ConstructionResult _process_dotglyph_vtk(const VizFrame& frame, State& state);
 
 // ---- Insights
 
@@ -174,17 +174,17 @@ VEXO_DOTGLYPH_EXPORT Json compute_insights(const VizFrame& vf, const std::shared
 
 namespace detail {
 // Euclidean distance of two centroids of equal length.
-VEXO_DOTGLYPH_EXPORT double centroid_distance(const std::vector<double>& c1, const std::vector<double>& c2);
+VEXO_DOTGLYPH_TESTED double centroid_distance(const std::vector<double>& c1, const std::vector<double>& c2);
 // Square root of the sum of the squared spreads.
-VEXO_DOTGLYPH_EXPORT double overall_spread(const std::vector<double>& stds);
+VEXO_DOTGLYPH_TESTED double overall_spread(const std::vector<double>& stds);
 // k-means labels of the rows (Lloyd's iterations from k-means++ starts):
 // `n_init` runs seeded from `seed`, the run of least inertia wins.
-VEXO_DOTGLYPH_EXPORT std::vector<int> kmeans_labels(const std::vector<std::vector<double>>& rows, int k,
+VEXO_DOTGLYPH_TESTED std::vector<int> kmeans_labels(const std::vector<std::vector<double>>& rows, int k,
                                                     int n_init = 3, std::uint64_t seed = 42,
                                                     int max_iter = 100);
 // Mean silhouette coefficient over at most `sample_size` rows drawn with
 // `seed`; ValueError unless the labels form 2 to n - 1 clusters.
-VEXO_DOTGLYPH_EXPORT double silhouette_score(const std::vector<std::vector<double>>& rows,
+VEXO_DOTGLYPH_TESTED double silhouette_score(const std::vector<std::vector<double>>& rows,
                                              const std::vector<int>& labels, std::size_t sample_size,
                                              std::uint64_t seed = 42);
 }  // namespace detail

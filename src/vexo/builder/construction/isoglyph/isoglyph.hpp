@@ -104,7 +104,7 @@ struct ContourLines {
 // two points is dropped. Nothing when fewer than three points are finite,
 // when they lie on one line, when all values are equal, or when no level
 // gives a path. Triangulation errors pass to the caller.
-VEXO_ISOGLYPH_EXPORT std::optional<ContourLines> _extract_contours_delaunay(const std::vector<double>& x,
+VEXO_ISOGLYPH_TESTED std::optional<ContourLines> _extract_contours_delaunay(const std::vector<double>& x,
                                                                             const std::vector<double>& y,
                                                                             const std::vector<double>& values,
                                                                             std::int64_t n_levels);
@@ -127,7 +127,7 @@ VEXO_ISOGLYPH_EXPORT std::optional<ContourLines> contour_lines(const Triangulati
 // 3 × sigma of it, itself included. sigma <= 0 gives a copy. The points are
 // visited one at a time against a k-d tree, so memory stays linear in the
 // number of points whatever the neighbourhood size.
-VEXO_ISOGLYPH_EXPORT std::vector<double> _smooth_scattered(const std::vector<double>& x,
+VEXO_ISOGLYPH_TESTED std::vector<double> _smooth_scattered(const std::vector<double>& x,
                                                            const std::vector<double>& y,
                                                            const std::vector<double>& values, double sigma);
 
@@ -147,8 +147,8 @@ using Polygon = std::vector<Vertex>;
 // value is at least (above) or at most (below) `level`. A vertex on the
 // level is inside for both. Crossings are interpolated from the edge's
 // first vertex toward its second and carry the value `level`.
-VEXO_ISOGLYPH_EXPORT Polygon _clip_polygon_above(const Polygon& poly, double level);
-VEXO_ISOGLYPH_EXPORT Polygon _clip_polygon_below(const Polygon& poly, double level);
+VEXO_ISOGLYPH_TESTED Polygon _clip_polygon_above(const Polygon& poly, double level);
+VEXO_ISOGLYPH_TESTED Polygon _clip_polygon_below(const Polygon& poly, double level);
 
 struct FilledBands {
     Json series = Json::array();  // one custom series per band that keeps a polygon
@@ -164,7 +164,7 @@ struct FilledBands {
 // Empty with (0, 1) for fewer than three finite points or points on one
 // line, empty with (vmin, vmax) when all values are equal. ValueError for
 // an empty palette when a band is built.
-VEXO_ISOGLYPH_EXPORT FilledBands _build_filled_contour_series(
+VEXO_ISOGLYPH_TESTED FilledBands _build_filled_contour_series(
     const std::vector<double>& x, const std::vector<double>& y, const std::vector<double>& values,
     std::int64_t n_levels, const std::vector<std::string>& palette, const Json& tokens,
     const std::string& color_title = "");
@@ -251,7 +251,7 @@ VEXO_ISOGLYPH_EXPORT ConstructionResult process_2D_isoglyph_echarts(VizFrame& fr
 // its title: how far the smoothing reaches (σ and what it is made of), the
 // value range before and after, and that an influence of 0, or none, turns
 // it off.
-VEXO_ISOGLYPH_EXPORT std::string _contour_smoothing_note(double influence, std::int64_t resolution,
+VEXO_ISOGLYPH_TESTED std::string _contour_smoothing_note(double influence, std::int64_t resolution,
                                                          double sigma, const std::vector<double>& before,
                                                          const std::vector<double>& after);
 

@@ -46,7 +46,7 @@ VEXO_LABELGLYPH_EXPORT ConstructionResult process_text(VizFrame& frame, State& s
 // the label of each code (the code's decimal digits when it is outside the
 // labels). ValueError for lists of different lengths; a code that is not
 // a whole number fails with whole_number's error.
-VEXO_LABELGLYPH_EXPORT std::shared_ptr<const Table> _resolve_text_df(const VizFrame& frame);
+VEXO_LABELGLYPH_TESTED std::shared_ptr<const Table> _resolve_text_df(const VizFrame& frame);
 
 // ("Text card", no extras) for any frame and back end.
 VEXO_LABELGLYPH_EXPORT MarkDescription describe_mark(const VizFrame& markFrame, const std::string& backend);
@@ -61,7 +61,7 @@ VEXO_LABELGLYPH_EXPORT extern const std::string_view CARDS_FAILED_ERROR;
 // group per x label (first-seen order) when both x and y are shown, else
 // one group with the empty label. An empty or absent table gives an empty
 // list. An infinite colour or z value fails with OverflowError.
-VEXO_LABELGLYPH_EXPORT ConstructionResult _process_text_html(const VizFrame& frame,
+VEXO_LABELGLYPH_TESTED ConstructionResult _process_text_html(const VizFrame& frame,
                                                              const std::shared_ptr<const Table>& df, bool has_x,
                                                              bool has_y, bool has_z, bool has_color);
 
@@ -77,12 +77,12 @@ VEXO_LABELGLYPH_EXPORT extern const std::array<std::string_view, 6> CHIP_PALETTE
 // "-0.00" for -0.001). What is no number (and NaN, and a negative
 // `decimals` for a fractional value) comes back as its own text.
 // OverflowError for infinities.
-VEXO_LABELGLYPH_EXPORT std::string _format_number(const Json& value, std::int64_t decimals = 2,
+VEXO_LABELGLYPH_TESTED std::string _format_number(const Json& value, std::int64_t decimals = 2,
                                                   bool use_thousands_separator = true);
 
 // "rgba(R, G, B, A)" of a "#rgb"/"#rrggbb" colour or an "rgb..." text with
 // three numbers; "rgba(100, 100, 100, A)" for anything else. Never fails.
-VEXO_LABELGLYPH_EXPORT std::string _get_rgba_from_color(const Json& color_str, const Json& opacity);
+VEXO_LABELGLYPH_TESTED std::string _get_rgba_from_color(const Json& color_str, const Json& opacity);
 
 // ---- Panel (textpanel.cpp)
 

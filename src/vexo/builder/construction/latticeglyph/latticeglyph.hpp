@@ -165,7 +165,7 @@ inline constexpr std::size_t MAX_CATEGORY_LAYER_CELLS = 20'000'000;
 // the largest smoothed count (smallest on a tie), NaN where that count is
 // not above 1e-9. ValueError when the categories' grids would take more
 // than MAX_CATEGORY_LAYER_CELLS together.
-VEXO_LATTICEGLYPH_EXPORT Grid _discrete_category_smoothed_grid(std::span<const double> x_data,
+VEXO_LATTICEGLYPH_TESTED Grid _discrete_category_smoothed_grid(std::span<const double> x_data,
                                                                std::span<const double> y_data,
                                                                std::span<const double> categories,
                                                                const std::vector<double>& x_bins,
@@ -179,20 +179,20 @@ VEXO_LATTICEGLYPH_EXPORT Grid _discrete_category_smoothed_grid(std::span<const d
 // cells, the cell values' range before and after, and that an influence or
 // a radius of 0 turns it off; empty when the filter leaves the grid as it
 // is (σ ≤ 0 or radius 0).
-VEXO_LATTICEGLYPH_EXPORT std::string _heatmap_smoothing_note(double sigma, std::int64_t radius,
+VEXO_LATTICEGLYPH_TESTED std::string _heatmap_smoothing_note(double sigma, std::int64_t radius,
                                                              std::int64_t x_cells, std::int64_t y_cells,
                                                              const std::vector<double>& before,
                                                              const std::vector<double>& after);
 
 // The same for a heatmap of colour categories, whose cells take the
 // category of the largest smoothed count.
-VEXO_LATTICEGLYPH_EXPORT std::string _heatmap_category_smoothing_note(double sigma, std::int64_t radius,
+VEXO_LATTICEGLYPH_TESTED std::string _heatmap_category_smoothing_note(double sigma, std::int64_t radius,
                                                                       std::int64_t x_cells,
                                                                       std::int64_t y_cells);
 
 // A text for a single-quoted JavaScript literal: backslash, quote, LF, CR,
 // U+2028 and U+2029 escaped, and "</" written "<\/".
-VEXO_LATTICEGLYPH_EXPORT std::string _js_escape(const std::string& text);
+VEXO_LATTICEGLYPH_TESTED std::string _js_escape(const std::string& text);
 
 // The inks of the heat-map cell labels, and the end of their formatter: the
 // text `t` written in the "dark" or the "light" rich style, whichever has
@@ -216,12 +216,12 @@ inline constexpr std::string_view HEATMAP_LABEL_INK_JS =
 // Label settings of the native heatmap's cells ({"show": false} when not
 // shown): the text of the cell's value (or its category's label) in the
 // ink of HEATMAP_LABEL_INK_JS.
-VEXO_LATTICEGLYPH_EXPORT Json _heatmap_cell_label(bool show, bool color_is_discrete, const Json& tokens,
+VEXO_LATTICEGLYPH_TESTED Json _heatmap_cell_label(bool show, bool color_is_discrete, const Json& tokens,
                                                   const std::optional<std::string>& cat_label_map_json);
 
 // The one series: a native "heatmap" with cell labels when both axes are
 // discrete, else a "custom" series of rectangles sized from the first bin.
-VEXO_LATTICEGLYPH_EXPORT Json _build_heatmap_series(const Json& heatmap_data, const std::string& color_title,
+VEXO_LATTICEGLYPH_TESTED Json _build_heatmap_series(const Json& heatmap_data, const std::string& color_title,
                                                     bool x_is_discrete, bool y_is_discrete,
                                                     const std::vector<double>& x_bin_edges,
                                                     const std::vector<double>& y_bin_edges,
@@ -248,7 +248,7 @@ VEXO_LATTICEGLYPH_EXPORT ConstructionResult process_2D_latticeglyph_echarts(VizF
 // such rows or continuous axes. The resolution slider of a mark that leaves
 // its resolution unset starts there. ValueError for columns of different
 // lengths.
-VEXO_LATTICEGLYPH_EXPORT std::int64_t _heatmap_unset_resolution(const VizFrame& frame);
+std::int64_t _heatmap_unset_resolution(const VizFrame& frame);
 
 // ---- 3D grid (grid_vtk.cpp)
 
@@ -257,7 +257,7 @@ VEXO_LATTICEGLYPH_EXPORT std::int64_t _heatmap_unset_resolution(const VizFrame& 
 // drawn); when the state or the mark gives an intensity or a range, and
 // neither is 0, every cell takes the Gaussian-kernel interpolation of the
 // colour values instead. Without colour data, the point density.
-VEXO_LATTICEGLYPH_EXPORT ConstructionResult _process_latticeglyph_vtk(const VizFrame& frame, State& state);
+VEXO_LATTICEGLYPH_TESTED ConstructionResult _process_latticeglyph_vtk(const VizFrame& frame, State& state);
 
 // The flat heat map's cell that holds the most points, with its count and
 // centre, on the cells the figure draws at the mark's own settings; a
@@ -267,7 +267,7 @@ struct HeatmapCell {
     double x = std::numeric_limits<double>::quiet_NaN();
     double y = std::numeric_limits<double>::quiet_NaN();
 };
-VEXO_LATTICEGLYPH_EXPORT HeatmapCell _heatmap_densest_cell(const VizFrame& frame);
+HeatmapCell _heatmap_densest_cell(const VizFrame& frame);
 
 // ---- Map heatmap (gridmap.cpp)
 
@@ -278,16 +278,16 @@ inline constexpr std::size_t MAX_MAP_POINTS = 900000;
 // `reach` (0: none, its own), by the rule of every key and axis
 // (key_number_text): k/M/B/T suffixes from ten thousand, fewer decimals for
 // larger magnitudes, exponent form below 1e-4; "" for NaN, "inf", "-inf".
-VEXO_LATTICEGLYPH_EXPORT std::string _format_compact_number(double value, double step = 0.0, double reach = 0.0);
+VEXO_LATTICEGLYPH_TESTED std::string _format_compact_number(double value, double step = 0.0, double reach = 0.0);
 // The same for any value: null gives "", numbers and booleans as doubles,
 // texts parsed (blanks around allowed), others as their own text.
-VEXO_LATTICEGLYPH_EXPORT std::string _format_compact_number(const Json& value);
+VEXO_LATTICEGLYPH_TESTED std::string _format_compact_number(const Json& value);
 
 // The frame's palette sampled at n colours, each [r, g, b].
-VEXO_LATTICEGLYPH_EXPORT Json _palette_rgb_list(const VizFrame& frame, std::int64_t n);
+VEXO_LATTICEGLYPH_TESTED Json _palette_rgb_list(const VizFrame& frame, std::int64_t n);
 
 // The HTML colour legend of a heatmap layer; nullopt for an empty palette.
-VEXO_LATTICEGLYPH_EXPORT std::optional<std::string> _deckgl_legend_html(
+VEXO_LATTICEGLYPH_TESTED std::optional<std::string> _deckgl_legend_html(
     const VizFrame& frame, const Json& palette_rgb, const std::optional<std::string>& title = std::nullopt);
 
 // The map layer's kernel: a point weighs exp(-(d / r)^2 / kKernelSpread) at
@@ -311,24 +311,24 @@ struct MapDensityPeak {
 };
 
 // The side in pixels of the square a weighted count stands for.
-VEXO_LATTICEGLYPH_EXPORT double _map_cell_side(double radius_pixels);
+double _map_cell_side(double radius_pixels);
 // The density key's title, "Points per 10 px square" for a radius of 24.
-VEXO_LATTICEGLYPH_EXPORT std::string _map_density_title(double radius_pixels);
+std::string _map_density_title(double radius_pixels);
 // The zoom the map page opens these places at (the deck view fitted to them).
-VEXO_LATTICEGLYPH_EXPORT double _map_opening_zoom(const std::vector<double>& longitudes,
+VEXO_LATTICEGLYPH_TESTED double _map_opening_zoom(const std::vector<double>& longitudes,
                                                   const std::vector<double>& latitudes);
 // The densest place of the points at that zoom, as the heat layer weighs
 // them (longitudes taken within 180 degrees of the opening view's centre,
 // as the page draws them), and how many points lie at places whose
 // weighted count is under `share` of the densest one's.
-VEXO_LATTICEGLYPH_EXPORT MapDensityPeak _map_density_peak(const std::vector<double>& longitudes,
+VEXO_LATTICEGLYPH_TESTED MapDensityPeak _map_density_peak(const std::vector<double>& longitudes,
                                                           const std::vector<double>& latitudes,
                                                           double radius_pixels, double zoom, double share = 0.0);
 // The share of the densest place's count under which a heat layer of that
 // threshold and intensity draws a place at under half its colour's
 // strength: the layer's alpha rises from 0 to full over the counts up to
 // threshold x the densest count / intensity.
-VEXO_LATTICEGLYPH_EXPORT double _map_half_faded_share(double threshold, double intensity);
+double _map_half_faded_share(double threshold, double intensity);
 // The key of a density heat layer: titled by what it counts, ticks from 0
 // to the count the top colour stands for (the densest count / intensity),
 // its bar drawn with the layer's fade (alpha rising from 0 to full over the
@@ -336,15 +336,15 @@ VEXO_LATTICEGLYPH_EXPORT double _map_half_faded_share(double threshold, double i
 // under the ticks). When points lie where the layer draws them at under
 // half strength (`peak.under` of `peak.points`), a line under the key says
 // so (class "vexo-fade-note": the page shows it under its title).
-VEXO_LATTICEGLYPH_EXPORT std::optional<std::string> _deckgl_density_legend_html(const Json& palette_rgb,
-                                                                                double radius_pixels,
-                                                                                const MapDensityPeak& peak,
-                                                                                double intensity,
-                                                                                double threshold);
+std::optional<std::string> _deckgl_density_legend_html(const Json& palette_rgb,
+                                                       double radius_pixels,
+                                                       const MapDensityPeak& peak,
+                                                       double intensity,
+                                                       double threshold);
 // The words of that line: "4990 of the 10000 points in view lie where the
 // layer draws them at under half strength (under 925 per 10 px square)".
-VEXO_LATTICEGLYPH_EXPORT std::string _map_fade_note(const MapDensityPeak& peak, double radius_pixels,
-                                                    double intensity, double threshold);
+std::string _map_fade_note(const MapDensityPeak& peak, double radius_pixels,
+                           double intensity, double threshold);
 
 // The deck.gl heatmap layer over at most MAX_MAP_POINTS points, by density
 // or by colour value, as ("map" kind).

@@ -65,7 +65,7 @@ VEXO_NESTGLYPH_EXPORT ConstructionResult process_nestglyph_echarts(const VizFram
 // (anything else counts as code 0) picks its label, a code outside the
 // labels gives its own text form; without labels every cell's text form.
 // ValueError/OverflowError for a NaN or infinite code while labels exist.
-VEXO_NESTGLYPH_EXPORT std::vector<std::string> _resolve_discrete_labels(const Column& data,
+VEXO_NESTGLYPH_TESTED std::vector<std::string> _resolve_discrete_labels(const Column& data,
                                                                        const std::vector<std::string>& labels);
 
 // The value list of a hierarchy: one cell per row (numbers, texts, null);
@@ -89,7 +89,7 @@ struct CompletedHierarchy {
     std::vector<std::string> inferred;
     std::vector<std::string> filled;
 };
-VEXO_NESTGLYPH_EXPORT CompletedHierarchy _complete_hierarchy(std::vector<std::string>& raw_ids,
+VEXO_NESTGLYPH_TESTED CompletedHierarchy _complete_hierarchy(std::vector<std::string>& raw_ids,
                                                              std::vector<std::string>& parents,
                                                              NodeValues& values,
                                                              std::vector<std::string>* warnings = nullptr);
@@ -101,7 +101,7 @@ VEXO_NESTGLYPH_EXPORT CompletedHierarchy _complete_hierarchy(std::vector<std::st
 // read as finite numbers (the integer 0 when none does). Returns whether it added
 // the root; the id and parent lists are edited in place. IndexError when a
 // top-level row lies past the end of the values.
-VEXO_NESTGLYPH_EXPORT bool _ensure_single_root(std::vector<std::string>& raw_ids, std::vector<std::string>& parents,
+VEXO_NESTGLYPH_TESTED bool _ensure_single_root(std::vector<std::string>& raw_ids, std::vector<std::string>& parents,
                                                NodeValues& values);
 
 // The ordered list of root nodes: {"name", ["children"], ["value"]} per
@@ -122,7 +122,7 @@ VEXO_NESTGLYPH_EXPORT bool _ensure_single_root(std::vector<std::string>& raw_ids
 // (the first level always), cut as by max_levels, with one line in
 // `warnings` that gives the units' count. Time and memory are linear in
 // the rows, whatever the depth.
-VEXO_NESTGLYPH_EXPORT Json _build_tree(const std::vector<std::string>& raw_ids,
+VEXO_NESTGLYPH_TESTED Json _build_tree(const std::vector<std::string>& raw_ids,
                                        const std::vector<std::string>& parents, const NodeValues& values,
                                        const std::optional<std::vector<std::string>>& labels = std::nullopt,
                                        std::vector<std::string>* warnings = nullptr,
@@ -139,10 +139,10 @@ VEXO_NESTGLYPH_EXPORT Json _build_tree(const std::vector<std::string>& raw_ids,
 // would make two buckets' fills alike (a CIE76 difference below 10, which
 // the palette's colours themselves keep), every node is shaded one depth
 // lighter instead: buckets in the palette's own colours, lighter below.
-VEXO_NESTGLYPH_EXPORT void _assign_hierarchical_colors(Json& tree, const std::vector<std::string>& palette_colors);
+VEXO_NESTGLYPH_TESTED void _assign_hierarchical_colors(Json& tree, const std::vector<std::string>& palette_colors);
 
 // The fill of a node at `depth` (1 or more) in the bucket of colour `base`.
-VEXO_NESTGLYPH_EXPORT std::string _color_for_depth(const std::string& base, int depth);
+VEXO_NESTGLYPH_TESTED std::string _color_for_depth(const std::string& base, int depth);
 
 // ---- Description, panel note, insights
 

@@ -54,13 +54,12 @@ struct ParallelDimension {
 // turned into labels), an extra dimension when it holds values (titled by
 // "<key>_title", else the key). The flag is true when a categorical axis
 // or an extra dimension holding a text is listed.
-VEXO_POLYAXISGLYPH_EXPORT std::pair<std::vector<ParallelDimension>, bool> _collect_parallel_dimensions(
+VEXO_POLYAXISGLYPH_TESTED std::pair<std::vector<ParallelDimension>, bool> _collect_parallel_dimensions(
     const VizFrame& frame);
 
 // Category codes to labels (see category_label); without labels the cells
 // as they are.
-VEXO_POLYAXISGLYPH_EXPORT std::vector<Json> _resolve_discrete_labels(const Column& data,
-                                                                    const std::vector<std::string>& labels);
+std::vector<Json> _resolve_discrete_labels(const Column& data, const std::vector<std::string>& labels);
 
 // ---- Description, panel note, insights
 

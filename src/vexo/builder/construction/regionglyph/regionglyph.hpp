@@ -65,13 +65,13 @@ VEXO_REGIONGLYPH_EXPORT ConstructionResult process_choropleth_deckgl(const VizFr
 // colours (each [r, g, b, ...]) and five tick labels from the lower to the
 // upper colour bound. Nothing when the palette is empty. TypeError for a
 // bound that is no number.
-VEXO_REGIONGLYPH_EXPORT std::optional<std::string> _legend_html(const VizFrame& frame,
+VEXO_REGIONGLYPH_TESTED std::optional<std::string> _legend_html(const VizFrame& frame,
                                                                 const std::vector<std::vector<int>>& palette_rgb);
 
 namespace detail {
 // A tick label among ticks `step` apart that reach `reach`, by the rule of
 // every key and axis (key_number_text).
-VEXO_REGIONGLYPH_EXPORT std::string tick_label(double v, double step = 0.0, double reach = 0.0);
+VEXO_REGIONGLYPH_TESTED std::string tick_label(double v, double step = 0.0, double reach = 0.0);
 }  // namespace detail
 
 // ---- Insights (choroplethinsights.cpp)

@@ -53,14 +53,14 @@ VEXO_RIBBONGLYPH_EXPORT ConstructionResult process_ribbonglyph_echarts(const Viz
 // A flow cell as a label: "" for null and NaN; otherwise the text form with
 // Unicode white space trimmed at both ends, "" when that is exactly "nan"
 // or "None".
-VEXO_RIBBONGLYPH_EXPORT std::string _sanitize(const Json& val);
+VEXO_RIBBONGLYPH_TESTED std::string _sanitize(const Json& val);
 
 // The depth of each label: the number of flows on the longest chain that
 // leads to it from a label no flow enters (0 for those, and for labels no
 // such label reaches). Flows with an end outside `labels` are ignored.
 // Always ends: on a cycle reachable from a root, the depths around it stop
 // below the number of labels.
-VEXO_RIBBONGLYPH_EXPORT std::vector<std::int64_t> _compute_depths_flat(const std::vector<std::string>& labels,
+VEXO_RIBBONGLYPH_TESTED std::vector<std::int64_t> _compute_depths_flat(const std::vector<std::string>& labels,
                                                                       const std::vector<std::string>& sources,
                                                                       const std::vector<std::string>& targets);
 
@@ -78,7 +78,7 @@ struct HierarchicalFlows {
     std::vector<std::string> display_labels;
     std::vector<std::int64_t> node_depths;
 };
-VEXO_RIBBONGLYPH_EXPORT HierarchicalFlows _prepare_hierarchical(const std::vector<std::string>& sources,
+VEXO_RIBBONGLYPH_TESTED HierarchicalFlows _prepare_hierarchical(const std::vector<std::string>& sources,
                                                                const std::vector<std::string>& targets,
                                                                const std::vector<Json>& values);
 
@@ -93,7 +93,7 @@ struct NamedFlows {
     std::vector<std::string> targets;
     std::vector<Json> values;
 };
-VEXO_RIBBONGLYPH_EXPORT NamedFlows _acyclic_flows(const NamedFlows& flows, std::vector<std::string>& warnings);
+VEXO_RIBBONGLYPH_TESTED NamedFlows _acyclic_flows(const NamedFlows& flows, std::vector<std::string>& warnings);
 
 // ---- Colours
 
@@ -101,15 +101,15 @@ using Rgb = std::array<double, 3>;
 
 // "#5470c6" (any number of leading "#", either case, alpha dropped) ->
 // (84, 112, 198). ValueError for a pair that is no base-16 number.
-VEXO_RIBBONGLYPH_EXPORT std::array<std::int64_t, 3> _hex_to_rgb(std::string_view h);
+VEXO_RIBBONGLYPH_TESTED std::array<std::int64_t, 3> _hex_to_rgb(std::string_view h);
 
 // Each component rounded half to even and clamped to 0..255, as
 // "#rrggbb" (lower case). ValueError for NaN, OverflowError for infinities.
-VEXO_RIBBONGLYPH_EXPORT std::string _rgb_to_hex(const Rgb& rgb);
+VEXO_RIBBONGLYPH_TESTED std::string _rgb_to_hex(const Rgb& rgb);
 
 // The hue of `a` with lightness and saturation moved from those of `a`
 // towards those of `b` by `t` (not clamped); 0..255 scale, unrounded.
-VEXO_RIBBONGLYPH_EXPORT Rgb _lerp_ls_fixed_hue(const Rgb& a, const Rgb& b, double t);
+VEXO_RIBBONGLYPH_TESTED Rgb _lerp_ls_fixed_hue(const Rgb& a, const Rgb& b, double t);
 
 // ---- Description, panel note, insights
 

@@ -32,7 +32,7 @@ namespace vexo::builder::construction::sector {
 // the row's whole-number code (a code outside the labels its decimal text,
 // NaN "nan"; OverflowError for an infinite code), otherwise the text of
 // the x value (whole numbers "3", floating-point values "2.5", "3.0").
-VEXO_SECTOR_EXPORT std::vector<std::string> _resolve_x_labels(const VizFrame& frame);
+VEXO_SECTOR_TESTED std::vector<std::string> _resolve_x_labels(const VizFrame& frame);
 
 // One slice per distinct label, in the order the x channel states
 // (DECREASING or INCREASING by amount, NATURAL by label in natural order)
@@ -45,16 +45,16 @@ struct SliceTable {
     std::vector<std::pair<std::string, Json>> raw_pairs;
     std::string value_title;
 };
-VEXO_SECTOR_EXPORT SliceTable _prepare_sector_df(const VizFrame& frame);
+VEXO_SECTOR_TESTED SliceTable _prepare_sector_df(const VizFrame& frame);
 
 // ---- Charts
 
 // The pie or donut option (the donut's total in its hole), as ("echarts"
 // kind).
-VEXO_SECTOR_EXPORT ConstructionResult _process_pie_echarts(const VizFrame& frame, const State& state);
+VEXO_SECTOR_TESTED ConstructionResult _process_pie_echarts(const VizFrame& frame, const State& state);
 
 // The polar bar option: one bar per slice around the circle.
-VEXO_SECTOR_EXPORT ConstructionResult _process_polar_bar_echarts(const VizFrame& frame, const State& state);
+VEXO_SECTOR_TESTED ConstructionResult _process_polar_bar_echarts(const VizFrame& frame, const State& state);
 
 // The donut total as text: a whole number (an integer, or a double that
 // holds one exactly) with all its digits ("1234567"); otherwise six

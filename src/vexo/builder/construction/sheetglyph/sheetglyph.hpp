@@ -62,7 +62,7 @@ struct SurfaceSettings {
 // The smoothing intensity normalised for the kernel: clipped to 0 … 1
 // (NaN stays NaN). TypeError for anything but a number (booleans count as
 // numbers).
-VEXO_SHEETGLYPH_EXPORT double _s_norm(const Json& influence);
+VEXO_SHEETGLYPH_TESTED double _s_norm(const Json& influence);
 
 // "surface.influence" (0.0 when unset) normalised by _s_norm. A value
 // outside 0 … 1, or NaN, is clamped (NaN to 0) with a journal warning.
@@ -93,13 +93,13 @@ struct SimpleGrid {
     std::vector<double> xe;
     std::vector<double> ye;
 };
-VEXO_SHEETGLYPH_EXPORT SimpleGrid _simple_grid(const std::vector<double>& x, const std::vector<double>& y,
+VEXO_SHEETGLYPH_TESTED SimpleGrid _simple_grid(const std::vector<double>& x, const std::vector<double>& y,
                                                std::int64_t resolution);
 // The grid of samples for which no resolution is asked: per axis, one cell
 // per lattice point, centred on it, when the axis's samples lie on a
 // regular lattice (lattice_edges, at most RESOLUTION_MAX cells), else
 // `resolution` cells as _simple_grid makes them. The same ValueErrors.
-VEXO_SHEETGLYPH_EXPORT SimpleGrid _data_grid(const std::vector<double>& x, const std::vector<double>& y,
+VEXO_SHEETGLYPH_TESTED SimpleGrid _data_grid(const std::vector<double>& x, const std::vector<double>& y,
                                              std::int64_t resolution);
 
 // A grid of doubles: `rows` rows (y cells) of `cols` columns (x cells),
@@ -121,7 +121,7 @@ struct ValueGrid {
 // last cell takes the last edge); samples outside count nowhere.
 // ValueError for edges that are not strictly ascending or are NaN, or for
 // sequences of different lengths.
-VEXO_SHEETGLYPH_EXPORT ValueGrid _grid_kernel_regression_simple(const std::vector<double>& x,
+VEXO_SHEETGLYPH_TESTED ValueGrid _grid_kernel_regression_simple(const std::vector<double>& x,
                                                                 const std::vector<double>& y,
                                                                 const std::vector<double>& v,
                                                                 const std::vector<double>& xe,
@@ -135,7 +135,7 @@ VEXO_SHEETGLYPH_EXPORT ValueGrid _grid_kernel_regression_simple(const std::vecto
 // samples' spacing, within these bounds.
 inline constexpr std::int64_t SCATTER_LINES_MIN = 10;
 inline constexpr std::int64_t SCATTER_LINES_MAX = 250;
-VEXO_SHEETGLYPH_EXPORT std::int64_t _scatter_lines(std::size_t samples);
+VEXO_SHEETGLYPH_TESTED std::int64_t _scatter_lines(std::size_t samples);
 
 // The grid lines of one axis of scattered samples: `lines` evenly spaced
 // from the smallest to the largest value (both included), and the values
@@ -143,7 +143,7 @@ VEXO_SHEETGLYPH_EXPORT std::int64_t _scatter_lines(std::size_t samples);
 // hold the extremes, so that the grid passes through them), ascending and
 // without repeats. ValueError without samples, for fewer than 2 lines, or
 // for an axis without a finite width.
-VEXO_SHEETGLYPH_EXPORT std::vector<double> _scatter_axis(const std::vector<double>& values, std::int64_t lines,
+VEXO_SHEETGLYPH_TESTED std::vector<double> _scatter_axis(const std::vector<double>& values, std::int64_t lines,
                                                          const std::vector<double>& through);
 
 // The values of the samples (x, y) read at the vertices xs × ys (grids of
@@ -155,7 +155,7 @@ VEXO_SHEETGLYPH_EXPORT std::vector<double> _scatter_axis(const std::vector<doubl
 // nullopt when the samples span no triangle (fewer than three positions,
 // or all on one line). ValueError for sequences of different lengths or
 // grid lines that do not ascend.
-VEXO_SHEETGLYPH_EXPORT std::optional<std::vector<ValueGrid>> _interpolate_on_grid(
+VEXO_SHEETGLYPH_TESTED std::optional<std::vector<ValueGrid>> _interpolate_on_grid(
     const std::vector<double>& x, const std::vector<double>& y, const std::vector<const std::vector<double>*>& values,
     const std::vector<double>& xs, const std::vector<double>& ys);
 
@@ -183,7 +183,7 @@ struct SurfaceGrids {
 // the settings that keep the samples apart (`distinct_x`, `distinct_y`: the
 // distinct values per axis, which tell a regular grid of samples). Empty
 // when every sample has a cell of its own and nothing was blurred.
-VEXO_SHEETGLYPH_EXPORT std::string _surface_smoothing_note(const std::vector<double>& samples,
+VEXO_SHEETGLYPH_TESTED std::string _surface_smoothing_note(const std::vector<double>& samples,
                                                            const std::vector<double>& cells,
                                                            std::size_t occupied, std::int64_t x_cells,
                                                            std::int64_t y_cells, double s_norm,
@@ -198,7 +198,7 @@ VEXO_SHEETGLYPH_EXPORT std::string _surface_smoothing_note(const std::vector<dou
 // without such samples or with both axes discrete. The resolution slider
 // of a mark that leaves its resolution unset starts there. ValueError for
 // columns of different lengths.
-VEXO_SHEETGLYPH_EXPORT std::int64_t _unset_resolution(const VizFrame& frame);
+VEXO_SHEETGLYPH_TESTED std::int64_t _unset_resolution(const VizFrame& frame);
 
 // The settings step, then the samples with a finite x, y, z and colour
 // onto the grid: without a resolution and a smoothing asked for, samples
@@ -208,12 +208,12 @@ VEXO_SHEETGLYPH_EXPORT std::int64_t _unset_resolution(const VizFrame& frame);
 // otherwise they are averaged onto cells and smoothed (no smoothing when
 // an axis is discrete).
 // ValueError for columns of different lengths.
-VEXO_SHEETGLYPH_EXPORT SurfaceGrids _compute_surface_grids(const VizFrame& frame, State& state);
+VEXO_SHEETGLYPH_TESTED SurfaceGrids _compute_surface_grids(const VizFrame& frame, State& state);
 
 // The ECharts GL surface option of the grids, as ("echarts" kind): the
 // cells row by row (one y each, along x) with "dataShape" [rows, columns],
 // the order and shape in which ECharts GL reads a surface's lattice.
-VEXO_SHEETGLYPH_EXPORT ConstructionResult _render_surface_echarts(const VizFrame& frame, const State& state,
+VEXO_SHEETGLYPH_TESTED ConstructionResult _render_surface_echarts(const VizFrame& frame, const State& state,
                                                                   const SurfaceGrids& grids);
 
 // A category axis of the 3D scene over `labels` (taken as they are: the
@@ -248,7 +248,7 @@ VEXO_SHEETGLYPH_EXPORT SmoothingSpline fit_smoothing_spline(const std::vector<do
 // The fill colour of a hex colour: "rgba(r,g,b,alpha)"; grey (128) unless
 // the text holds six characters after its leading "#"s. ValueError when
 // those six are not hexadecimal digits.
-VEXO_SHEETGLYPH_EXPORT std::string _fill_rgba(const std::string& hex_color, double alpha);
+VEXO_SHEETGLYPH_TESTED std::string _fill_rgba(const std::string& hex_color, double alpha);
 
 // The filled-area chart of a flat frame, as ("echarts" kind), over the rows
 // whose x and y are finite. One distinct x value draws its mean as a

@@ -65,15 +65,15 @@ VEXO_TRACEGLYPH_EXPORT Json line_widget_descriptors(const State& state, const Vi
 // "rgba(r,g,b,alpha)" of a "#rrggbb" colour (any number of leading '#';
 // other lengths give grey 128,128,128); the alpha in its shortest form
 // ("0.18", "1.0"). ValueError when a digit pair is not hexadecimal.
-VEXO_TRACEGLYPH_EXPORT std::string _hex_to_rgba(const std::string& hex_color, double alpha = 0.2);
+VEXO_TRACEGLYPH_TESTED std::string _hex_to_rgba(const std::string& hex_color, double alpha = 0.2);
 
 // The companion shade: in HLS, hue + 0.11, saturation × 1.1 (at most 1),
 // lightness × 1.15 + 0.05 (at most 0.85); channels truncated.
-VEXO_TRACEGLYPH_EXPORT std::array<int, 3> _companion_color(int r, int g, int b);
+VEXO_TRACEGLYPH_TESTED std::array<int, 3> _companion_color(int r, int g, int b);
 
 // {"color": vertical linear gradient from the companion shade at 0.8
 // (offset 0) to the colour itself at 0.05 (offset 1)}.
-VEXO_TRACEGLYPH_EXPORT Json _area_gradient(const std::string& hex_color);
+VEXO_TRACEGLYPH_TESTED Json _area_gradient(const std::string& hex_color);
 
 // ---- The prepared line table
 
@@ -107,17 +107,17 @@ struct PreparedLine {
 // the cell's text when it is no whole number: "nan"); epoch milliseconds
 // for a "DATETIME" x (integer arithmetic, half to even; a missing date
 // stays null); else the cells as they are.
-VEXO_TRACEGLYPH_EXPORT std::vector<Json> _resolve_x_values(const VizFrame& frame, const Column& x);
+VEXO_TRACEGLYPH_TESTED std::vector<Json> _resolve_x_values(const VizFrame& frame, const Column& x);
 
 // Colour labels, one per value: the frame's label of the truncated code,
 // else the code's decimal text; the value's own text when it is no whole
 // number ("nan"). OverflowError for an infinity.
-VEXO_TRACEGLYPH_EXPORT std::vector<std::string> _resolve_color_labels(const VizFrame& frame,
+VEXO_TRACEGLYPH_TESTED std::vector<std::string> _resolve_color_labels(const VizFrame& frame,
                                                                       const Column& color_series);
 
 // The table the 2D chart draws from. ValueError when the point lists or a
 // band list differ in length from x.
-VEXO_TRACEGLYPH_EXPORT PreparedLine _prepare_line_df(const VizFrame& frame);
+VEXO_TRACEGLYPH_TESTED PreparedLine _prepare_line_df(const VizFrame& frame);
 
 // ---- Gaps
 
@@ -128,24 +128,24 @@ struct LineGap {
     Json x;
     std::optional<std::string> color;
 };
-VEXO_TRACEGLYPH_EXPORT std::vector<LineGap> _line_gaps(const VizFrame& frame);
+std::vector<LineGap> _line_gaps(const VizFrame& frame);
 
 // The rows with a point of no value (y, bands, size and colour NaN) between
 // two neighbours that have a gap strictly between their x values: the line
 // and its band break there (ECharts leaves a point of no value out and does
 // not join its neighbours). `group` is the colour group of the rows, or
 // nullptr for a line without groups.
-VEXO_TRACEGLYPH_EXPORT LineTable _with_breaks(const LineTable& rows, const std::vector<LineGap>& gaps,
-                                              const std::string* group);
+LineTable _with_breaks(const LineTable& rows, const std::vector<LineGap>& gaps,
+                       const std::string* group);
 
 // ---- 2D series point data
 
 // null for NaN, the number otherwise; texts and integers unchanged.
-VEXO_TRACEGLYPH_EXPORT Json _jsonify(const Json& value);
-VEXO_TRACEGLYPH_EXPORT Json _jsonify(double value);
+Json _jsonify(const Json& value);
+Json _jsonify(double value);
 // [[x, y], ...] of the rows; [[x, lower_y], ...] for the band's lower edge.
-VEXO_TRACEGLYPH_EXPORT Json _pairs(const LineTable& rows);
-VEXO_TRACEGLYPH_EXPORT Json _band_pair(const LineTable& rows, std::string_view col);
+VEXO_TRACEGLYPH_TESTED Json _pairs(const LineTable& rows);
+VEXO_TRACEGLYPH_TESTED Json _band_pair(const LineTable& rows, std::string_view col);
 
 // ---- 2D chart
 
@@ -155,7 +155,7 @@ VEXO_TRACEGLYPH_EXPORT Json axis_common_2d(const Json& tokens);
 
 // The option's frame: "renderer", "backgroundColor", "textStyle", "title",
 // "xAxis", "yAxis", "tooltip", "legend" and an empty "series".
-VEXO_TRACEGLYPH_EXPORT Json _build_option_skeleton_2d(const VizFrame& frame, const State& state,
+VEXO_TRACEGLYPH_TESTED Json _build_option_skeleton_2d(const VizFrame& frame, const State& state,
                                                       const std::string& title_text, bool has_color_groups);
 
 // Whether the lines are smoothed: "line.smooth" of the state, on when it
@@ -165,7 +165,7 @@ VEXO_TRACEGLYPH_EXPORT bool line_smoothing(const State& state);
 // The journal's word on rows averaged into one point per x: "Line mark:
 // <rows> rows that share their x value were averaged into <points> points
 // ..."; none when no two rows share a key.
-VEXO_TRACEGLYPH_EXPORT std::optional<std::string> _averaged_rows_warning(const PreparedLine& prepared);
+std::optional<std::string> _averaged_rows_warning(const PreparedLine& prepared);
 
 // The 2D line chart, as ("echarts" kind). Rows averaged into one point per
 // x are told in the journal (_averaged_rows_warning).
@@ -192,14 +192,14 @@ VEXO_TRACEGLYPH_EXPORT std::vector<double> tube_radii(const std::vector<double>&
 // "gap_row", and rows with a missing value, which are dropped and logged
 // as "<n> rows were dropped due to NaN values."). A "DATETIME" x (else y)
 // averages the rows that share a value, in the order of that value.
-VEXO_TRACEGLYPH_EXPORT ConstructionResult _process_traceglyph_vtk(const VizFrame& frame);
+VEXO_TRACEGLYPH_TESTED ConstructionResult _process_traceglyph_vtk(const VizFrame& frame);
 
 // ---- Trend statistics and insights
 
 // "trend" {"direction", "slope", "r_squared"}, "monotonicity"
 // {"pct_increasing"}, "volatility" {"coefficient_of_variation"},
 // "trend_reversal" {"overall", "recent"}; each only when computable.
-VEXO_TRACEGLYPH_EXPORT Json _line_stats(const std::vector<double>& x, const std::vector<double>& y);
+VEXO_TRACEGLYPH_TESTED Json _line_stats(const std::vector<double>& x, const std::vector<double>& y);
 
 // The trend records of the whole series (and "confidence_band"), or
 // "per_color_stats" and "group_trend_comparison" for labelled colour

@@ -85,7 +85,7 @@ std::string bytes_text(std::uint64_t count);
 // A folder only this process can write into (mode 0700, unpredictable
 // name, in the run's folder), removed with its owner; VTK readers that
 // take file names only read copies placed here.
-class VEXO_VOXEL_EXPORT PrivateFolder {
+class VEXO_VOXEL_TESTED PrivateFolder {
 public:
     PrivateFolder();
     ~PrivateFolder();

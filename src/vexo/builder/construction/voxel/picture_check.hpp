@@ -25,7 +25,7 @@ struct PictureScan {
 // critical ones, order, the header's values) and its image data inflated
 // row by row as it is read, in blocks: memory does not grow with the file.
 // The walk stops after a header declaring more than `stop_above_pixels`.
-VEXO_VOXEL_EXPORT PictureScan scan_png(const OpenedFile& file, std::uint64_t stop_above_pixels = UINT64_MAX);
+VEXO_VOXEL_TESTED PictureScan scan_png(const OpenedFile& file, std::uint64_t stop_above_pixels = UINT64_MAX);
 
 // A JPEG file's markers walked to its end of image: the frame header's
 // sides and the end, when found. A file that does not start as a JPEG
@@ -34,7 +34,7 @@ VEXO_VOXEL_EXPORT PictureScan scan_png(const OpenedFile& file, std::uint64_t sto
 // Without an end of image, `end` is as far as a frame of the declared
 // sides can reach (kJpegBytesPerSample a sample, beside
 // kPictureHeaderAllowance of other segments), or the file's end before.
-VEXO_VOXEL_EXPORT PictureScan scan_jpeg(const OpenedFile& file, std::uint64_t stop_above_pixels = UINT64_MAX);
+VEXO_VOXEL_TESTED PictureScan scan_jpeg(const OpenedFile& file, std::uint64_t stop_above_pixels = UINT64_MAX);
 
 // The room a picture's headers, palette and other segments may take beside
 // its pixels; the most coded bytes a JPEG frame may take for one sample.
@@ -51,7 +51,7 @@ inline constexpr std::uint64_t kTiffMaxScan = std::uint64_t{1} << 23;
 // A BMP file's header: its sides, and `end` where its rows end (the headers,
 // the palette and the rows the sides declare). `fault` when the pixel
 // data is said to start past any header and palette.
-VEXO_VOXEL_EXPORT PictureScan scan_bmp(const OpenedFile& file);
+VEXO_VOXEL_TESTED PictureScan scan_bmp(const OpenedFile& file);
 
 // A TIFF file's directories (pages): the sides of each, and `end`, the
 // last byte any directory, tag value, strip or tile reaches. Each tag of a
@@ -61,6 +61,6 @@ VEXO_VOXEL_EXPORT PictureScan scan_bmp(const OpenedFile& file);
 // more of them than kTiffMaxPieces), or when the entries and pieces read
 // would pass kTiffMaxScan. A page declaring more than
 // PICTURE_MAX_PIXELS ends the walk, with its sides in the scan.
-VEXO_VOXEL_EXPORT PictureScan scan_tiff(const OpenedFile& file);
+VEXO_VOXEL_TESTED PictureScan scan_tiff(const OpenedFile& file);
 
 }  // namespace vexo::builder::construction::voxel::detail

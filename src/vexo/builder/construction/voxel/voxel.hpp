@@ -71,7 +71,7 @@
 namespace vexo::builder::construction::voxel {
 
 // Picture suffixes of the volume-or-picture decision (lower case).
-VEXO_VOXEL_EXPORT extern const std::array<std::string_view, 8> _IMAGE_EXTENSIONS;
+extern const std::array<std::string_view, 8> _IMAGE_EXTENSIONS;
 // The blend-mode labels, in the panel's order.
 VEXO_VOXEL_EXPORT extern const std::array<std::string_view, 5> BLEND_MODES;
 // The state keys of the transfer-function preview a volume build leaves
@@ -91,7 +91,7 @@ VEXO_VOXEL_EXPORT ConstructionResult process_voxel(VizFrame& frame, State& state
 // The mark's `volumetric` when it is true or false; otherwise (unset,
 // "UNDEFINED") false exactly when the lower-case path ends with one of
 // _IMAGE_EXTENSIONS.
-VEXO_VOXEL_EXPORT bool _is_volumetric(const VizFrame& frame);
+VEXO_VOXEL_TESTED bool _is_volumetric(const VizFrame& frame);
 
 // ---- Files
 
@@ -122,7 +122,7 @@ struct VolumeEntry {
 // The file of the frame, resolved inside its folder (see the top);
 // RuntimeError "The file '<path>' lies outside the workspace folder
 // '<folder>' and is not read." otherwise.
-VEXO_VOXEL_EXPORT std::string _confined_file(const VizFrame& frame);
+VEXO_VOXEL_TESTED std::string _confined_file(const VizFrame& frame);
 
 // Reads a volume by the suffix of `file_path` (case ignored): ".mhd" as
 // VTK's MetaImage reader reads it, ".dcm" or an existing folder with the
@@ -138,13 +138,13 @@ VEXO_VOXEL_EXPORT std::string _confined_file(const VizFrame& frame);
 // allocated; what it throws passes on. The entry's change filter is not
 // made here.
 using DecodedCharge = std::function<void(std::uint64_t bytes)>;
-VEXO_VOXEL_EXPORT VolumeEntry _create_volume_reader(const std::string& file_path, const std::string& folder = "",
+VEXO_VOXEL_TESTED VolumeEntry _create_volume_reader(const std::string& file_path, const std::string& folder = "",
                                                     const DecodedCharge& charge = {});
 
 // RuntimeError "VTK could not extract scalar data from '<path>'. The file
 // may be corrupt or a required companion file is missing." when the image
 // is null or has no scalars.
-VEXO_VOXEL_EXPORT void _validate_scalars(vtkImageData* img, const std::string& file_path);
+void _validate_scalars(vtkImageData* img, const std::string& file_path);
 
 // The volume of `file_path` (opened once, below `folder`), through caches
 // keyed by the identity of the file or folder opened (its device and
@@ -156,7 +156,7 @@ VEXO_VOXEL_EXPORT void _validate_scalars(vtkImageData* img, const std::string& f
 // both. `charge` as above: called with what a read declares before its
 // voxels are allocated, and with what an entry read for an earlier build
 // holds when a build first takes it; never for an entry the build has.
-VEXO_VOXEL_EXPORT std::shared_ptr<const VolumeEntry> _load_or_cache_volume(const std::string& file_path,
+VEXO_VOXEL_TESTED std::shared_ptr<const VolumeEntry> _load_or_cache_volume(const std::string& file_path,
                                                                            const std::string& folder = "",
                                                                            const DecodedCharge& charge = {},
                                                                            State* build = nullptr);
@@ -167,9 +167,9 @@ VEXO_VOXEL_EXPORT std::shared_ptr<const VolumeEntry> _load_or_cache_volume(const
 // already and volumes_decoded_bound() when that would pass it, and then
 // nothing is charged. _decoded_volume_bytes: what the build's volumes are
 // charged together.
-VEXO_VOXEL_EXPORT void _charge_decoded_volume(State& state, const std::string& shown, std::uint64_t bytes,
+VEXO_VOXEL_TESTED void _charge_decoded_volume(State& state, const std::string& shown, std::uint64_t bytes,
                                               bool drawn = false);
-VEXO_VOXEL_EXPORT std::uint64_t _decoded_volume_bytes(State& state);
+VEXO_VOXEL_TESTED std::uint64_t _decoded_volume_bytes(State& state);
 
 // ---- Orientation
 
@@ -181,7 +181,7 @@ VEXO_VOXEL_EXPORT std::uint64_t _decoded_volume_bytes(State& state);
 // volume is drawn with its origin at 0, and the cube axes read the image's
 // own coordinates (fit_cube_axes_to_volume). IndexError for an orientation
 // text shorter than three letters.
-VEXO_VOXEL_EXPORT vtkSmartPointer<vtkTransform> _compute_orientation_transform(vtkImageData* img,
+VEXO_VOXEL_TESTED vtkSmartPointer<vtkTransform> _compute_orientation_transform(vtkImageData* img,
                                                                               const ReaderInfo& reader_info);
 
 // ---- Transfer functions
@@ -212,7 +212,7 @@ VEXO_VOXEL_EXPORT TransferFunctions build_vtk_transfer_functions(const ColorPoin
 // that rises from 0 at its low end to 1 at its high end; leaves the preset records and
 // the 50-sample preview on the state (see the top). TypeError when a
 // window setting is no number; ValueError for a palette without points.
-VEXO_VOXEL_EXPORT std::pair<vtkSmartPointer<vtkColorTransferFunction>, vtkSmartPointer<vtkPiecewiseFunction>>
+VEXO_VOXEL_TESTED std::pair<vtkSmartPointer<vtkColorTransferFunction>, vtkSmartPointer<vtkPiecewiseFunction>>
 _build_transfer_functions_and_ui(const VizFrame& frame, double vmin, double vmax, State& state);
 
 // ---- Quality tiers
@@ -221,7 +221,7 @@ _build_transfer_functions_and_ui(const VizFrame& frame, double vmin, double vmax
 // opacity unit distance and gradient opacity; see volume_scene.cpp for the
 // table. The renderer is not changed: no render pass is set or cleared
 // (VTK 9.1's SSAO pass hides volumes).
-VEXO_VOXEL_EXPORT void _configure_rendering_quality(vtkSmartVolumeMapper* volume_mapper,
+VEXO_VOXEL_TESTED void _configure_rendering_quality(vtkSmartVolumeMapper* volume_mapper,
                                                     vtkVolumeProperty* volume_property, vtkRenderer* renderer,
                                                     vtkImageData* img, const clipping::Bounds6& bounds,
                                                     double graphical_quality, const State& state,
@@ -234,8 +234,8 @@ VEXO_VOXEL_EXPORT void _configure_rendering_quality(vtkSmartVolumeMapper* volume
 // (origin 0) and "on_render", which
 // registers the camera clip observer for the view's renderer (nothing
 // without one). The state must outlive the observers.
-VEXO_VOXEL_EXPORT ConstructionResult _process_volume(VizFrame& frame, State& state, ViewContext* renderer,
-                                                     const std::string& backend);
+ConstructionResult _process_volume(VizFrame& frame, State& state, ViewContext* renderer,
+                                   const std::string& backend);
 
 // Why libpng would fail on the PNG file at `path` (a message in lower case),
 // or empty when it reads as a whole: a file that cannot be opened, is no
@@ -243,7 +243,7 @@ VEXO_VOXEL_EXPORT ConstructionResult _process_volume(VizFrame& frame, State& sta
 // checksum or an unknown one, a header with values PNG does not allow
 // (sides above 1000000 included), a palette image without its palette, or
 // image data that does not inflate into every row with a known filter.
-VEXO_VOXEL_EXPORT std::string _png_fault(const std::string& path);
+VEXO_VOXEL_TESTED std::string _png_fault(const std::string& path);
 
 // The bounds of a picture: its file's size, and the pixels its header
 // declares (10000 × 10000).
@@ -257,7 +257,7 @@ inline constexpr std::uint64_t PICTURE_MAX_PIXELS = 100'000'000;
 // drawing holds a copy), is charged what the picture decodes to.
 // _decoded_picture_bytes: what the build's pictures are charged together.
 inline constexpr std::uint64_t PICTURES_MAX_DECODED_BYTES = std::uint64_t{256} << 20;
-VEXO_VOXEL_EXPORT std::uint64_t _decoded_picture_bytes(State& state);
+VEXO_VOXEL_TESTED std::uint64_t _decoded_picture_bytes(State& state);
 // The most bytes the volumes of one build may take together:
 // volumes_decoded_bound(), a quarter of this machine's memory and at most
 // VOLUMES_MAX_DECODED_BYTES. Each read of a volume is charged what it
@@ -286,8 +286,8 @@ inline constexpr std::uint64_t DICOM_MAX_BYTES = std::uint64_t{512} << 20;
 // to the end of its last directory, tag value, strip or tile. A BMP file
 // whose rows start past its headers and palette, or a TIFF page whose
 // strips hold more than twice its raw pixels, is refused.
-VEXO_VOXEL_EXPORT ConstructionResult _process_image(VizFrame& frame, State& state, ViewContext* renderer,
-                                                    const std::string& backend);
+ConstructionResult _process_image(VizFrame& frame, State& state, ViewContext* renderer,
+                                  const std::string& backend);
 
 // ---- Description, insights, panel
 

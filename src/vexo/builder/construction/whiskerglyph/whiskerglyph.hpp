@@ -73,12 +73,12 @@ VEXO_WHISKERGLYPH_EXPORT std::string cell_text(const Json& cell);
 // whole number its own text, a code without a label its decimal text
 // ("-1", "7"). An infinite code throws OverflowError; columns of different
 // lengths ValueError.
-VEXO_WHISKERGLYPH_EXPORT BoxTable _resolve_discrete_df(const VizFrame& frame);
+VEXO_WHISKERGLYPH_TESTED BoxTable _resolve_discrete_df(const VizFrame& frame);
 
 // Whether the mark's colour channel shows the field of the category axis
 // `discrete_channel` ("x" or "y"; anything else, none included, is false):
 // both channels bound, both field ids set and not 0, and equal.
-VEXO_WHISKERGLYPH_EXPORT bool _same_field_as_discrete(const VizFrame& frame,
+VEXO_WHISKERGLYPH_TESTED bool _same_field_as_discrete(const VizFrame& frame,
                                                       const std::optional<std::string>& discrete_channel);
 
 // The value column and its title, the category column and its title (both
@@ -94,7 +94,7 @@ struct BoxAxes {
     std::optional<std::string> disc_title;
     bool operator==(const BoxAxes&) const = default;
 };
-VEXO_WHISKERGLYPH_EXPORT std::optional<BoxAxes> _resolve_box_axes(const VizFrame& frame);
+VEXO_WHISKERGLYPH_TESTED std::optional<BoxAxes> _resolve_box_axes(const VizFrame& frame);
 
 // ---- Five-number summaries and the box grid
 
@@ -104,7 +104,7 @@ using FiveNumbers = std::optional<std::array<double, 5>>;
 // The five numbers of the values that are not NaN (infinities stay), the
 // quartiles by linear interpolation between closest ranks at
 // (n - 1) * p / 100; nullopt when nothing is left.
-VEXO_WHISKERGLYPH_EXPORT FiveNumbers _five_number_summary(std::span<const double> values);
+VEXO_WHISKERGLYPH_TESTED FiveNumbers _five_number_summary(std::span<const double> values);
 
 // A summary as an ECharts boxplot item: five numbers, or five nulls.
 VEXO_WHISKERGLYPH_EXPORT Json summary_json(const FiveNumbers& summary);
@@ -119,7 +119,7 @@ using BoxGrid = std::vector<std::pair<std::optional<std::string>, std::vector<Fi
 // else dropped). Null or empty colour categories give the single unset
 // key. A colour category listed twice gives one key. KeyError for a
 // missing column.
-VEXO_WHISKERGLYPH_EXPORT BoxGrid _collect_box_grid(const BoxTable& df, const std::vector<std::string>& axis_cats,
+VEXO_WHISKERGLYPH_TESTED BoxGrid _collect_box_grid(const BoxTable& df, const std::vector<std::string>& axis_cats,
                                                    const std::string& discrete_channel,
                                                    const std::string& continuous_channel,
                                                    const std::optional<std::vector<std::string>>& color_cats =
@@ -148,7 +148,7 @@ struct BoxSeriesOptions {
 // per_item_colors is set and there is a palette. Keys: "type", "name",
 // "data", "itemStyle" {"color", "borderColor", "opacity"}, "emphasis"
 // {"focus": "series"}, then "boxWidth" and "z" when given.
-VEXO_WHISKERGLYPH_EXPORT Json _make_boxplot_series_list(const BoxGrid& grid,
+VEXO_WHISKERGLYPH_TESTED Json _make_boxplot_series_list(const BoxGrid& grid,
                                                         const std::vector<std::string>& palette_colors,
                                                         const BoxSeriesOptions& options = {});
 
@@ -156,12 +156,12 @@ VEXO_WHISKERGLYPH_EXPORT Json _make_boxplot_series_list(const BoxGrid& grid,
 
 // The box-plot option, as ("echarts" kind); an empty result (no object,
 // no kind) when the frame's axes cannot be drawn.
-VEXO_WHISKERGLYPH_EXPORT ConstructionResult _process_box_echarts(const VizFrame& frame, const State& state);
+VEXO_WHISKERGLYPH_TESTED ConstructionResult _process_box_echarts(const VizFrame& frame, const State& state);
 
 // The violin-plot option (a custom series drawn by VIOLIN_RENDER_ITEM_JS
 // under a slim box overlay), as ("echarts" kind); an empty result when the
 // axes cannot be drawn, there is no category or no usable value.
-VEXO_WHISKERGLYPH_EXPORT ConstructionResult _process_violin_echarts(const VizFrame& frame, const State& state);
+VEXO_WHISKERGLYPH_TESTED ConstructionResult _process_violin_echarts(const VizFrame& frame, const State& state);
 
 // The drawing function of the violin series: "__JSFN__" and the body of a
 // function of (params, api).

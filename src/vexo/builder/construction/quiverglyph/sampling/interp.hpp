@@ -73,13 +73,13 @@ private:
 namespace detail {
 // The 2D interpolator sets by figure cache key (written by the 2D figure,
 // read by its probe handlers).
-VEXO_QUIVERGLYPH_EXPORT ModuleCache<Interpolators2D>& VF_2D_CACHE();
+VEXO_QUIVERGLYPH_TESTED ModuleCache<Interpolators2D>& VF_2D_CACHE();
 // The fields of the newest 2D figures by the same key, whether built yet or
 // not (written by the 2D figure, read where VF_2D_CACHE has no entry yet).
-VEXO_QUIVERGLYPH_EXPORT ModuleCache<LazyField2D>& VF_2D_FIELDS();
+VEXO_QUIVERGLYPH_TESTED ModuleCache<LazyField2D>& VF_2D_FIELDS();
 // The 3D interpolator sets by scene cache key (written by the 3D scene,
 // read by its probes).
-VEXO_QUIVERGLYPH_EXPORT ModuleCache<Interpolators3D>& VF_3D_INTERP_CACHE();
+VEXO_QUIVERGLYPH_TESTED ModuleCache<Interpolators3D>& VF_3D_INTERP_CACHE();
 }  // namespace detail
 
 // The interpolator set of samples (x, y) with components u and v (NaN
