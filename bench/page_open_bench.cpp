@@ -6,7 +6,7 @@
 //   page_open_bench [--pairs P] [--cache DIR] [--only NAME] [--page FILE]
 //
 // --only runs one figure (network, communities, scatter, category,
-// category8, parallel, heatmap, scatter3d or sankey); --page opens one page
+// category8, parallel, heatmap, scatter3d, sankey or treemap); --page opens one page
 // P times and prints its times alone.
 // The figures (workspaces made once under DIR, rendered once, untimed):
 //   network   1,500 nodes and 2,249 links (a random tree and as many
@@ -42,7 +42,10 @@
 //             (kVtkScatterScript), both sides' points and sizes compared;
 //   sankey    2,000 flows over 1,645 pairs of 880 nodes: vexo's page
 //             against a plain ECharts page of its option with the links
-//             of each pair merged.
+//             of each pair merged;
+//   treemap   the treemap of treemap_bench (100,000 leaves in four
+//             levels): vexo's page, its nodes as flat columns, against a
+//             plain ECharts page of its option with the nodes nested.
 // The peer pages of the scatters and the Sankey diagram are plain ECharts
 // pages (plain_page: the chart made and the option set, "ok" in the frame
 // after the chart's "finished"); the others are written through the same
@@ -77,6 +80,7 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <optional>
 #include <string>
 #include <vector>
@@ -85,6 +89,7 @@
 
 #include "bench_support.hpp"
 #include "network_workspace.hpp"
+#include "treemap_workspace.hpp"
 #include "vexo/builder/driver/pages/figurepages.hpp"
 #include "vexo/core/json.hpp"
 #include "vexo/core/random.hpp"
@@ -745,6 +750,33 @@ std::optional<Figure> sankey_figure(const fs::path& cache, const fs::path& scrat
                   plain_page(out / "figure.html", "peer", *option), "a plain ECharts page of the merged links", {}, {}};
 }
 
+// vexo's page of the treemap of 100,000 leaves (treemap_workspace.hpp),
+// its nodes as flat columns, against a plain ECharts page of the same
+// option with its nodes nested, as a host receives it.
+std::optional<Figure> treemap_figure(const fs::path& cache, const fs::path& scratch) {
+    const fs::path out = scratch / "treemap-vexo";
+    if (!render(treemap_workspace(cache), out)) return std::nullopt;
+    auto option = page_option(out / "figure.html", "page_open_bench");
+    if (!option) return std::nullopt;
+    try {
+        Json& data = option->at("series").at(0).at("data");
+        auto nested = nested_tree(data);
+        if (!nested) throw std::runtime_error("its nodes do not read as a tree");
+        data = std::move(*nested);
+    } catch (const std::exception& e) {
+        std::cerr << "page_open_bench: the treemap option has no tree: " << e.what() << "\n";
+        return std::nullopt;
+    }
+    std::size_t nodes = 0;
+    for (std::size_t level = 0, width = 1; level < kTreemapFanOut.size(); ++level) nodes += width *= kTreemapFanOut[level];
+    const fs::path peer = plain_page(out / "figure.html", "peer", *option);
+    std::cout << fmt::format("treemap pages: vexo {:.1f} bytes a node, the nested option's page {:.1f} bytes a node of {}\n",
+                             static_cast<double>(fs::file_size(out / "figure.html")) / static_cast<double>(nodes),
+                             static_cast<double>(fs::file_size(peer)) / static_cast<double>(nodes), nodes);
+    return Figure{"treemap, 100,000 leaves in four levels", out / "figure.html", peer,
+                  "a plain ECharts page of its nested nodes", {}, {}};
+}
+
 bool bench_figure(const Figure& f, int pairs) {
     std::vector<double> vexo_ok, vexo_last, vexo_late, peer_ok, peer_last, vexo_wall, peer_wall;
     std::int64_t items = -1;
@@ -863,6 +895,7 @@ int main(int argc, char** argv) {
     if (wanted("scatter3d") && !add(scatter3d_figure(cache, scratch))) return 1;
     if (wanted("sankey") && !add(sankey_figure(cache, scratch))) return 1;
     if (wanted("parallel") && !add(parallel_figure(cache, scratch))) return 1;
+    if (wanted("treemap") && !add(treemap_figure(cache, scratch))) return 1;
     if (wanted("heatmap") &&
         !add(echarts_figure("heat map, 200 x 200 cells", heatmap_workspace(cache, 200'000, 200), scratch, "heatmap",
                             "ECharts heatmap series", heatmap_peer_option))) {

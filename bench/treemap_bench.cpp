@@ -4,11 +4,12 @@
 //
 //   treemap_bench [--pairs P] [--cache DIR]
 //
-// The workspace (made once under DIR): a CSV of every node, id, parent and
-// value: 10 top units, each of 10 units, each of 20, each of 50 leaves
-// (100,000 leaves, 102,110 nodes); a leaf's value uniform in [1, 100) with
-// two decimals, an inner unit's the sum of its children's. One partition
-// mark of the units sized by the value, coloured by the unit.
+// The workspace (made once under DIR, treemap_workspace.hpp): a CSV of
+// every node, id, parent and value: 10 top units, each of 10 units, each
+// of 20, each of 50 leaves (100,000 leaves, 102,110 nodes); a leaf's value
+// uniform in [1, 100) with two decimals, an inner unit's the sum of its
+// children's. One partition mark of the units sized by the value, coloured
+// by the unit.
 //
 // The sides, each a process of its own, timed whole (wall time, CPU time
 // = user + system, peak resident memory):
@@ -21,7 +22,7 @@
 //                  the step after read_csv timed inside.
 // The result compared: the nodes of each level and the sum of the leaves'
 // values under each top unit (vexo's read back from its page after the
-// timed process). The bytes of both pages are printed, and vexo's over its
+// timed process, its flat columns rebuilt into the nested nodes). The bytes of both pages are printed, and vexo's over its
 // nodes.
 //
 // The bench binds itself to the bench cores (see pin_to_bench_cores).
@@ -44,6 +45,7 @@
 #include <fmt/format.h>
 
 #include "bench_support.hpp"
+#include "treemap_workspace.hpp"
 #include "vexo/core/json.hpp"
 #include "vexo/core/random.hpp"
 
@@ -114,82 +116,14 @@ for k, r in enumerate(roots):
 print(json.dumps({"step_ms": (time.perf_counter() - start) * 1000, "result": {"levels": levels, "sums": sums}}))
 )PY";
 
-const std::string kSpecification = R"XML(<?xml version="1.0" encoding="UTF-8"?>
-<chartDoc name="bench treemap" schemaVersion="1.0.0">
-  <coordinates>CARTESIAN</coordinates>
-  <datas>
-    <rawData id="1" name="units">
-      <fields>
-        <field id="1" name="id" dataType="STRING"/>
-        <field id="2" name="parent" dataType="STRING"/>
-        <field id="3" name="value" dataType="FLOAT"/>
-      </fields>
-      <file format="CSV" location="data/units.csv"/>
-    </rawData>
-  </datas>
-  <colorPalettes>
-    <colorPalette id="1" name="TABLEAU_20" type="QUALITATIVE" size="UNDEFINED" flipped="UNDEFINED"/>
-  </colorPalettes>
-  <shapePalettes/>
-  <channels>
-    <undefinedChannels/>
-    <numericChannels>
-      <numericChannel id="1" label="unit" dataId="1" fieldId="1" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="1" ordering="UNDEFINED"/>
-      <numericChannel id="2" label="value" dataId="1" fieldId="3" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="UNDEFINED" ordering="UNDEFINED"/>
-      <numericChannel id="3" label="parent" dataId="1" fieldId="2" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="1" ordering="UNDEFINED"/>
-    </numericChannels>
-    <colorChannels>
-      <colorChannel id="4" label="unit" dataId="1" fieldId="1" boundMin="UNDEFINED" boundMax="UNDEFINED" scaleType="UNDEFINED" discrete="1" ordering="UNDEFINED" colorPaletteId="1"/>
-    </colorChannels>
-    <shapeChannels/>
-  </channels>
-  <marks>
-    <partition id="1" name="units" x="1" y="2" z="UNDEFINED" color="4" time="UNDEFINED" parent="3"/>
-  </marks>
-  <space xSpatialScaling="UNDEFINED" ySpatialScaling="UNDEFINED" zSpatialScaling="UNDEFINED" sizeSpatialScaling="UNDEFINED"/>
-  <legend title="bench treemap" description=""/>
-</chartDoc>
-)XML";
-
-constexpr std::array<int, 4> kFanOut = {10, 10, 20, 50};
-
-fs::path treemap_workspace(const fs::path& cache) {
-    return csv_workspace(cache / "v1-treemap-100000", "units", kSpecification, [&](std::ostream& out) {
-        vexo::Random rng(20261222);
-        // Leaves first drawn, then every unit written before its children.
-        struct Unit {
-            std::string id, parent;
-            double value;
-        };
-        std::vector<Unit> units;
-        const std::function<double(const std::string&, const std::string&, std::size_t)> unit =
-            [&](const std::string& id, const std::string& parent, std::size_t level) -> double {
-            const std::size_t at = units.size();
-            units.push_back({id, parent, 0.0});
-            if (level == kFanOut.size()) {
-                units[at].value = std::round((1.0 + 99.0 * rng.uniform()) * 100.0) / 100.0;
-                return units[at].value;
-            }
-            double sum = 0.0;
-            for (int k = 0; k < kFanOut[level]; ++k) sum += unit(id + "." + std::to_string(k), id, level + 1);
-            units[at].value = std::round(sum * 100.0) / 100.0;
-            return units[at].value;
-        };
-        for (int k = 0; k < kFanOut[0]; ++k) unit("u" + std::to_string(k), "", 1);
-        std::string text = "id,parent,value\n";
-        for (const Unit& u : units) fmt::format_to(std::back_inserter(text), "{},{},{:.2f}\n", u.id, u.parent, u.value);
-        out << text;
-    });
-}
-
 // The nodes of each level and each top unit's sum of its leaves' values.
 std::optional<Json> tree_result(const Json& tree) {
     try {
-        std::vector<std::size_t> levels(kFanOut.size(), 0);
+        std::vector<std::size_t> levels(kTreemapFanOut.size(), 0);
         Json sums = Json::object();
         // A made root above the top units (the figure's one root) is no level.
         const Json* tops = &tree;
-        if (tree.size() == 1 && tree[0].contains("children") && tree[0].at("children").size() == kFanOut[0]) {
+        if (tree.size() == 1 && tree[0].contains("children") && tree[0].at("children").size() == kTreemapFanOut[0]) {
             tops = &tree[0].at("children");
         }
         for (const Json& top : *tops) {
@@ -230,7 +164,9 @@ std::optional<Json> page_tree(const fs::path& page) {
     const auto option = page_option(page, "treemap_bench");
     if (!option) return std::nullopt;
     try {
-        return option->at("series").at(0).at("data");
+        auto tree = nested_tree(option->at("series").at(0).at("data"));
+        if (!tree) std::cerr << "treemap_bench: the page's treemap nodes do not read as a tree\n";
+        return tree;
     } catch (const std::exception& e) {
         std::cerr << "treemap_bench: the page has no treemap series: " << e.what() << "\n";
         return std::nullopt;
@@ -277,7 +213,7 @@ int main(int argc, char** argv) {
                             }};
     if (!compare_processes("a treemap of 100,000 leaves in four levels", sides, pairs, "treemap_bench", check)) return 1;
     std::size_t nodes = 0;
-    for (std::size_t level = 0, width = 1; level < kFanOut.size(); ++level) nodes += width *= kFanOut[level];
+    for (std::size_t level = 0, width = 1; level < kTreemapFanOut.size(); ++level) nodes += width *= kTreemapFanOut[level];
     const auto bytes = [](const fs::path& page) { return static_cast<double>(fs::file_size(page)); };
     std::cout << fmt::format("pages: vexo {:.2f} MB ({:.1f} bytes a node of {}), pandas+json {:.2f} MB ({:.1f} bytes a node)\n",
                              bytes(out / "figure.html") / 1e6, bytes(out / "figure.html") / static_cast<double>(nodes),

@@ -401,8 +401,14 @@ std::string shared_x_of(const Json& figure) {
     return x_axis->value("type", "category") + "\n" + name;
 }
 
-std::vector<Json> figure_panels(const std::vector<const Json*>& figures, const std::vector<const PageFigure*>& pages,
-                                const Json& tokens, std::vector<std::string>* journal) {
+namespace {
+
+// The panels of `figures`; with `owned` (the figures themselves, which
+// `figures` point to), each figure that goes into a panel is moved there.
+std::vector<Json> panels_of(const std::vector<const Json*>& figures, std::vector<Json>* owned,
+                            const std::vector<const PageFigure*>& pages, const Json& tokens,
+                            std::vector<std::string>* journal) {
+    const auto figure = [&](std::size_t i) -> Json { return owned != nullptr ? std::move((*owned)[i]) : *figures[i]; };
     const auto page_of = [&](std::size_t i) { return i < pages.size() ? pages[i] : nullptr; };
     // The figures of each panel, in the order of their first figure.
     std::vector<std::vector<std::size_t>> groups;
@@ -433,12 +439,12 @@ std::vector<Json> figure_panels(const std::vector<const Json*>& figures, const s
     for (const std::vector<std::size_t>& group : groups) {
         Json panel;
         if (group.size() == 1) {
-            panel = *figures[group.front()];
+            panel = figure(group.front());
             name_price_axis(panel);
         } else {
             std::vector<Json> merged;
             for (const std::size_t i : group) {
-                merged.push_back(as_times[i].empty() ? *figures[i] : on_time_axis(*figures[i], as_times[i]));
+                merged.push_back(as_times[i].empty() ? figure(i) : on_time_axis(*figures[i], as_times[i]));
                 name_price_axis(merged.back());
             }
             // The colours the chart draws its series in: the option's own,
@@ -523,6 +529,21 @@ std::vector<Json> figure_panels(const std::vector<const Json*>& figures, const s
         panels.push_back(std::move(panel));
     }
     return panels;
+}
+
+}  // namespace
+
+std::vector<Json> figure_panels(const std::vector<const Json*>& figures, const std::vector<const PageFigure*>& pages,
+                                const Json& tokens, std::vector<std::string>* journal) {
+    return panels_of(figures, nullptr, pages, tokens, journal);
+}
+
+std::vector<Json> figure_panels(std::vector<Json>&& figures, const std::vector<const PageFigure*>& pages,
+                                const Json& tokens, std::vector<std::string>* journal) {
+    std::vector<const Json*> pointers;
+    pointers.reserve(figures.size());
+    for (const Json& figure : figures) pointers.push_back(&figure);
+    return panels_of(pointers, &figures, pages, tokens, journal);
 }
 
 }  // namespace vexo::builder

@@ -26,6 +26,11 @@ namespace vexo::builder {
 // without smoothing in another mark's order) goes to `journal`.
 VEXO_WORKSPACE_EXPORT std::vector<Json> figure_panels(const std::vector<const Json*>& figures, const std::vector<const PageFigure*>& pages,
                                                       const Json& tokens, std::vector<std::string>* journal = nullptr);
+// The same of figures the caller gives up: each is moved into its panel
+// (a treemap's hundred thousand nodes are not copied), and `figures` is
+// left with null in their place.
+VEXO_WORKSPACE_EXPORT std::vector<Json> figure_panels(std::vector<Json>&& figures, const std::vector<const PageFigure*>& pages,
+                                                      const Json& tokens, std::vector<std::string>* journal = nullptr);
 
 // The x field a figure is drawn over ("type\nname" of its one x axis), or
 // empty when it has none to share (no x axis, several, no name, a 3D

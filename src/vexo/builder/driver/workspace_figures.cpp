@@ -179,13 +179,19 @@ Json card_colour_keys(const FrameList& frames) {
     return keys;
 }
 
-std::vector<const Json*> json_objects(const FigureLists& lists, std::string_view kind) {
-    std::vector<const Json*> out;
+// (Of lists read only, or of lists whose objects are to be taken.)
+template <class Lists>
+auto json_objects_in(Lists& lists, std::string_view kind) {
+    std::vector<decltype(std::get_if<Json>(&lists.vizObjects[0]))> out;
     for (std::size_t i = 0; i < lists.vizObjects.size() && i < lists.objectTypes.size(); ++i) {
         if (!lists.objectTypes[i] || *lists.objectTypes[i] != kind) continue;
-        if (const Json* object = std::get_if<Json>(&lists.vizObjects[i])) out.push_back(object);
+        if (auto* object = std::get_if<Json>(&lists.vizObjects[i])) out.push_back(object);
     }
     return out;
+}
+
+std::vector<const Json*> json_objects(const FigureLists& lists, std::string_view kind) {
+    return json_objects_in(lists, kind);
 }
 
 // What the page adds to each of those objects (null where the store has
@@ -677,8 +683,15 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
         // Figures over one x field in one chart, the others in panels of
         // their own.
         std::vector<std::string> panel_notes;
-        std::vector<Json> panels = figure_panels(echarts, page_figures_of(lists, "echarts", *page_figures),
-                                                 themes::get_echarts_theme_tokens(state), &panel_notes);
+        // The figures are given up to their panels: nothing reads them
+        // once the page is written, and a copy of a large one (a treemap's
+        // nodes) took longer than its page.
+        const std::vector<const PageFigure*> echarts_pages = page_figures_of(lists, "echarts", *page_figures);
+        std::vector<Json> figures;
+        figures.reserve(echarts.size());
+        for (Json* figure : json_objects_in(lists, "echarts")) figures.push_back(std::move(*figure));
+        std::vector<Json> panels =
+            figure_panels(std::move(figures), echarts_pages, themes::get_echarts_theme_tokens(state), &panel_notes);
         for (const std::string& note : panel_notes) log_message(state, note);
         // What the page could not draw is an error of the run, listed on the page.
         for (const Json& panel : panels) {

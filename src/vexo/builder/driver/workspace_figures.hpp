@@ -90,8 +90,9 @@ struct FigureRunOptions {
 struct FigureRunResult {
     std::vector<std::filesystem::path> written;  // in the order written
     Json journal;                                // the build journal
-    // What the run built (its state, loader, frames and figures), freed
-    // with the last copy of the result. A program that ends once the files
+    // What the run built (its state, loader, frames and figures, less the
+    // ECharts figures, which figure.html's panels took), freed with the
+    // last copy of the result. A program that ends once the files
     // are written may keep it to the end and leave the freeing to the
     // system (vexo-render does).
     std::shared_ptr<const void> built;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace page_payload {
@@ -53,10 +54,48 @@ inline std::vector<double> binary_numbers(const std::string& text, std::size_t w
     return out;
 }
 
+// The nested nodes of a treemap's flat columns ({"roots", "kids", "names",
+// ["name"], "values", "bare", "emptyLists", "styles", "style"}, in
+// pre-order), as the page rebuilds them.
+template <class J>
+J tree_nodes(const J& t) {
+    J roots = J::array();
+    const J& kids = t["kids"];
+    const std::size_t n = kids.size();
+    std::vector<bool> bare(n, false), empty(n, false);
+    for (const J& i : t["bare"]) bare.at(i.template get<std::size_t>()) = true;
+    for (const J& i : t["emptyLists"]) empty.at(i.template get<std::size_t>()) = true;
+    // The lists still open, deepest last, each with the nodes it still takes
+    // (a list's place stays put while deeper lists fill).
+    std::vector<std::pair<J*, std::int64_t>> open{{&roots, t["roots"].template get<std::int64_t>()}};
+    for (std::size_t i = 0; i < n; ++i) {
+        while (!open.empty() && open.back().second == 0) open.pop_back();
+        if (open.empty()) throw std::runtime_error("a tree of " + std::to_string(n) + " nodes past its top nodes");
+        J node = J::object();
+        node["name"] = t["names"].at(t.contains("name") ? t["name"].at(i).template get<std::size_t>() : i);
+        if (!bare[i]) node["value"] = t["values"].at(i);
+        for (const auto& item : t["styles"].at(t["style"].at(i).template get<std::size_t>()).items()) {
+            node[item.key()] = item.value();
+        }
+        const auto count = kids.at(i).template get<std::int64_t>();
+        if (count > 0 || empty[i]) node["children"] = J::array();
+        J& list = *open.back().first;
+        --open.back().second;
+        list.push_back(std::move(node));
+        if (count > 0) {
+            J& children = list.back()["children"];
+            children.template get_ref<typename J::array_t&>().reserve(static_cast<std::size_t>(count));
+            open.emplace_back(&children, count);
+        }
+    }
+    return roots;
+}
+
 // The series data of `option` and of its panels, written in a page's own
 // forms, as the items they stand for: {"vexoFlat": [...], "width": w} as
 // lists of w numbers; {"vexoColumns": [...], "count": n, "sizes": ...} as
-// [x, y, z, ...], inside {"value", "symbolSize"} with sizes.
+// [x, y, z, ...], inside {"value", "symbolSize"} with sizes; {"vexoTree":
+// ...} as the nested nodes of a treemap.
 template <class J>
 void unpack_series_data(J& option) {
     if (!option.is_object()) return;
@@ -105,6 +144,8 @@ void unpack_series_data(J& option) {
                 item["symbolSize"] = steps == 65535 ? J() : J(steps * step);
                 items.push_back(std::move(item));
             }
+        } else if (data.contains("vexoTree")) {
+            items = tree_nodes(data["vexoTree"]);
         } else {
             continue;
         }

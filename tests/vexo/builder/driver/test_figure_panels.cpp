@@ -65,6 +65,13 @@ TEST(FigurePanels, FiguresOverOneXFieldShareAChartTheOthersStandApart) {
     pages[3].mark_name = "rain and temperature";
     const std::vector<Json> panels = panels_of(figures, pages);
     ASSERT_EQ(panels.size(), 4u);
+    // Figures given up to their panels (moved, not copied) make the same.
+    {
+        std::vector<Json> given = figures;
+        std::vector<const PageFigure*> added;
+        for (const PageFigure& page : pages) added.push_back(&page);
+        EXPECT_EQ(figure_panels(std::move(given), added, tokens()), panels);
+    }
     EXPECT_EQ(series_types(panels[0]), (std::vector<std::string>{"bar", "line"}));
     EXPECT_TRUE(panels[0]["xAxis"].is_object()) << panels[0]["xAxis"].dump();
     EXPECT_EQ(panels[0]["xAxis"]["data"], J(R"(["Nov", "Apr"])"));

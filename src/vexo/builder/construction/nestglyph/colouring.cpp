@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "vexo/builder/construction/nestglyph/nestglyph.hpp"
+#include "vexo/core/parallel.hpp"
 #include "vexo/models/category_spread.hpp"
 #include "vexo/models/color_value.hpp"
 
@@ -142,32 +143,39 @@ void _assign_hierarchical_colors(Json& tree, const std::vector<std::string>& pal
         const auto found = root.find("children");
         buckets = std::max(buckets, found != root.end() && found->is_array() ? found->size() : std::size_t{1});
     }
-    Shades shades(darkening_keeps_buckets_apart(palette_colors, buckets) ? 0 : 1);
+    const int shift = darkening_keeps_buckets_apart(palette_colors, buckets) ? 0 : 1;
+    // The roots first (a root is the see-through centre of its buckets; a
+    // root without any, a lone unit, is its own bucket, drawn in the first
+    // colour), then each bucket's subtree on the pool: the subtrees share
+    // no node, and each keeps its own table of shades.
+    std::vector<Pending> tops;
+    Shades root_shades(shift);
+    for (Json& root : tree) {
+        if (!has_children(root)) {
+            tops.push_back({&root, &palette_colors.front(), 1});
+            continue;
+        }
+        style(root, nullptr, 0, root_shades);
+        Json& children = root["children"];
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            tops.push_back({&children[i], &palette_colors[i % palette_colors.size()], 1});
+        }
+    }
     // Depth first in pre-order, on a stack of its own rather than by
     // recursion, so that any depth fits. A node is styled before its
     // children are taken: their places do not move after that.
-    std::vector<Pending> pending;
-    // A root is the see-through centre of its buckets; a root without any
-    // (a lone unit) is its own bucket, drawn in the first colour.
-    for (auto root = tree.rbegin(); root != tree.rend(); ++root) {
-        if (has_children(*root)) {
-            pending.push_back({&*root, nullptr, 0});
-        } else {
-            pending.push_back({&*root, &palette_colors.front(), 1});
+    parallel_for(tops.size(), [&](std::size_t t) {
+        Shades shades(shift);
+        std::vector<Pending> pending{tops[t]};
+        while (!pending.empty()) {
+            const Pending next = pending.back();
+            pending.pop_back();
+            style(*next.node, next.bucket_color, next.depth, shades);
+            if (!has_children(*next.node)) continue;
+            Json& children = (*next.node)["children"];
+            for (std::size_t i = children.size(); i-- > 0;) pending.push_back({&children[i], next.bucket_color, next.depth + 1});
         }
-    }
-    while (!pending.empty()) {
-        const Pending next = pending.back();
-        pending.pop_back();
-        style(*next.node, next.bucket_color, next.depth, shades);
-        if (!has_children(*next.node)) continue;
-        Json& children = (*next.node)["children"];
-        for (std::size_t i = children.size(); i-- > 0;) {
-            const std::string* color =
-                next.bucket_color != nullptr ? next.bucket_color : &palette_colors[i % palette_colors.size()];
-            pending.push_back({&children[i], color, next.depth + 1});
-        }
-    }
+    });
 }
 
 }  // namespace vexo::builder::construction::nestglyph

@@ -13,6 +13,7 @@
 
 #include "vexo/builder/driver/pages/figurepages.hpp"
 #include "vexo/builder/driver/pages/page_parts.hpp"
+#include "vexo/builder/driver/pages/tree_form.hpp"
 #include "vexo/builder/helpers.hpp"
 #include "vexo/builder/styling/keyhelpers.hpp"
 #include "vexo/builder/styling/plotfuse.hpp"
@@ -186,6 +187,12 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
     // missing one): ECharts takes them as one typed array (its form for a
     // large series), not as a small array a point, which took it seconds
     // to copy and read for a million points.
+    // The nodes of a treemap may come as flat columns ({"vexoTree": ...}):
+    // rebuilt into the nested list of the option.
+    (Array.isArray(series) ? series : [series]).forEach(function (one) {
+      var data = one !== null && typeof one === 'object' ? one.data : null;
+      if (data !== null && typeof data === 'object' && data.vexoTree != null) one.data = readFlatTree(data.vexoTree);
+    });
     (Array.isArray(series) ? series : [series]).forEach(function (one) {
       var data = one !== null && typeof one === 'object' ? one.data : null;
       if (data === null || typeof data !== 'object' || !Array.isArray(data.vexoFlat)) return;
@@ -1375,7 +1382,8 @@ constexpr std::string_view kNumberLabels = R"JS(    var labelNumbers = function 
 std::string draw_chart_function() {
     // The id of the legend's title (keyhelpers), which the fitting moves
     // above a legend of several rows.
-    return std::string(detail::kEchartsTextMeasure) + std::string(detail::kBinaryTextDecoder) + number_labels_js() +
+    return std::string(detail::kEchartsTextMeasure) + std::string(detail::kBinaryTextDecoder) +
+           std::string(detail::kFlatTreeReader) + number_labels_js() +
            "\n    var kCaptionId = " +
            script_json(Json(std::string(keyhelpers::detail::COLOR_TITLE_ID))) + ";" +
            "\n    var drawChart = function (figure, payload, vexoOk, plan) {\n" + std::string(kEchartsBoot) +
@@ -1612,7 +1620,9 @@ Json binary_columns(const DeferredArray& array) {
 // text of their numbers.
 Json page_form(const Json& option, const DeferredArrays* deferred) {
     if (deferred == nullptr || !option.is_object()) return option;
-    Json out = option;
+    // A treemap's nodes are written as flat columns (detail::flat_tree),
+    // made from the option's own: they are not copied first.
+    Json out = detail::with_flat_trees(option);
     each_series(out, [&](Json& series) {
         if (series.value("type", Json()) == "scatter3D") {
             const auto data = series.find("data");
@@ -1710,12 +1720,20 @@ std::vector<std::string> undrawable_parts(const Json& option) {
     std::vector<std::string> out;
     if (!option.is_object() || !option.contains("series")) return out;
     const Json& all = option["series"];
-    const Json listed = all.is_array() ? all : Json::array({all});
+    // (The series looked at where they are: a copy of a treemap's nodes
+    // took longer than the whole check.)
+    std::vector<const Json*> listed;
+    if (all.is_array()) {
+        for (const Json& one : all) listed.push_back(&one);
+    } else {
+        listed.push_back(&all);
+    }
     const std::string chart = option.contains("title") && option["title"].is_object() && option["title"].contains("text") &&
                                       option["title"]["text"].is_string()
                                   ? "the chart '" + option["title"]["text"].get<std::string>() + "'"
                                   : std::string("the chart");
-    for (const Json& series : listed) {
+    for (const Json* one : listed) {
+        const Json& series = *one;
         if (!series.is_object() || !series.contains("data") || !series["data"].is_array()) continue;
         const std::string type = series.value("type", "");
         if (type != "boxplot" && type != "candlestick") continue;

@@ -373,8 +373,8 @@ constexpr const char* kOkAfterDrawing = R"JS(<script>(function () {
 // them; a scatter of a million points said it a frame later, seconds after
 // the picture). The figures, one of each form a page draws: points, points
 // in large mode (drawn as one image), cells, lines drawn in steps and as
-// one image, a Sankey diagram, a treemap, a 3D scatter, a page of two
-// panels, a map and the network page.
+// one image, a Sankey diagram, a treemap (its nodes nested, and as flat
+// columns), a 3D scatter, a page of two panels, a map and the network page.
 TEST_F(EchartsFrames, SaysOkInTheFrameAfterItsLastDrawing) {
     Json large = scatter_2d();
     for (int i = 0; i < 3000; ++i) large["series"][0]["data"].push_back({i % 101, i % 37});
@@ -407,6 +407,13 @@ TEST_F(EchartsFrames, SaysOkInTheFrameAfterItsLastDrawing) {
         const fs::path page = write_echarts_page(dir_ / name, option, name);
         EXPECT_EQ(counted(page, kOkAfterDrawing, "vexo-ok"), "ok 1 frames after its last drawing, 0 drawing calls later");
     }
+    // The treemap as vexo-render writes it: its nodes as flat columns.
+    const auto store = std::make_shared<vexo::DeferredArrays>();
+    const fs::path columns =
+        write_echarts_page(vexo::WriteFolder(dir_ / "treemap columns", vexo::WriteFolder::Missing::Create), treemap,
+                           "treemap columns", default_page_assets(), store.get());
+    EXPECT_THAT(read(columns), HasSubstr("\"vexoTree\":{"));
+    EXPECT_EQ(counted(columns, kOkAfterDrawing, "vexo-ok"), "ok 1 frames after its last drawing, 0 drawing calls later");
     const fs::path panels =
         write_echarts_panels_page(vexo::WriteFolder(dir_ / "panels", vexo::WriteFolder::Missing::Create),
                                   {scatter_2d(), large}, "panels");

@@ -23,6 +23,7 @@
 #include "browser_check.hpp"
 #include "vexo/builder/construction/isoglyph/isoglyph.hpp"
 #include "vexo/builder/construction/latticeglyph/latticeglyph.hpp"
+#include "vexo/builder/construction/nestglyph/nestglyph.hpp"
 #include "vexo/builder/driver/pages/figurepages.hpp"
 #include "vexo/core/jsontext.hpp"
 #include "vexo/models/color.hpp"
@@ -604,6 +605,117 @@ TEST_F(PageForms, SankeyLinksDrawnOncePerPairShowWhatEachLinkShows) {
     }
     EXPECT_EQ(probe(page, count), fmt::format("{} {}", distinct.size() + 1, total));
     EXPECT_EQ(probe(each, count), fmt::format("{} {}", option["series"][0]["links"].size(), total));
+}
+
+// A treemap as the partition builder writes one: path ids in four levels
+// under three top rows (a made root above them), the same last segment
+// under several parents, a unit without a value of its own, sized by its
+// children, and units of one row and of several.
+Json built_treemap() {
+    std::vector<std::string> ids;
+    std::vector<Json> parents;
+    std::vector<double> values;
+    for (const char* top : {"north", "south", "west"}) {
+        ids.emplace_back(top);
+        parents.emplace_back("");
+        values.push_back(NAN);
+        for (int k = 0; k < 4; ++k) {
+            const std::string unit = std::string(top) + "/part " + std::to_string(k);
+            ids.push_back(unit);
+            parents.emplace_back(top);
+            values.push_back(NAN);
+            for (int leaf = 0; leaf < 2 + k; ++leaf) {
+                ids.push_back(unit + "/" + std::to_string(leaf));
+                parents.emplace_back(unit);
+                values.push_back(1.5 + ((leaf * 7 + k * 3 + static_cast<int>(ids.size())) % 11));
+            }
+        }
+    }
+    // A unit written on two rows: sized by their sum.
+    ids.push_back("west/part 3/0");
+    parents.emplace_back("west/part 3");
+    values.push_back(4.25);
+    VizFrame frame;
+    frame.markType = "Partition";
+    frame.x = vexo::Column::string(ids);
+    frame.extraData["parent"] = vexo::Column::object(parents);
+    frame.y = vexo::Column::float64(values);
+    frame.yExtent = 1.0;
+    frame.cp = box_frames::palette({"#4e79a7", "#f28e2b", "#e15759", "#76b7b2"});
+    frame.coordinateSystem = "CARTESIAN";
+    frame.colorTitle = "EMPTY";
+    State state;
+    return option_of(vexo::builder::construction::nestglyph::process_nestglyph_echarts(frame, state));
+}
+
+// A treemap written by hand in shapes the builder does not make: two top
+// nodes, a node without a value, one with an empty list of children, a
+// number for a name, and names and styles shared by many nodes.
+Json hand_treemap() {
+    Json tops = Json::array();
+    for (int t = 0; t < 2; ++t) {
+        Json kids = Json::array();
+        for (int k = 0; k < 6; ++k) {
+            Json leaf = {{"name", k % 2 == 0 ? Json("leaf") : Json(k)}, {"value", 1 + k + 3 * t}};
+            leaf["itemStyle"] = {{"color", k % 3 == 0 ? "#59a14f" : "#edc948"}, {"borderRadius", 3}};
+            if (k == 4) leaf["children"] = Json::array();
+            kids.push_back(leaf);
+        }
+        Json top = {{"name", t == 0 ? "first" : "second"}, {"children", kids}};
+        top["itemStyle"] = {{"color", "#b07aa1"}, {"borderColor", "#b07aa1"}, {"borderWidth", 4}};
+        tops.push_back(top);
+    }
+    return {{"animation", false},
+            {"series", Json::array({{{"type", "treemap"}, {"data", tops}, {"visibleMin", 1}, {"roam", false},
+                                     {"label", {{"show", true}, {"formatter", "{b}"}}},
+                                     {"upperLabel", {{"show", true}, {"height", 24}}}}})}};
+}
+
+// The nodes of a treemap written as flat columns (as vexo-render writes a
+// page) are rebuilt into the nodes the option nests: ECharts holds the
+// same nodes (name, value, depth and every key of each node's own, in
+// pre-order) and draws the same picture; the page says "ok".
+TEST_F(PageForms, TreemapNodesWrittenAsColumnsShowWhatTheNestedNodesShow) {
+    const std::string nodes = R"JS(setTimeout(function () {
+  var out = [];
+  vexoChart().getModel().getSeriesByIndex(0).getData().tree.root.eachNode('preorder', function (node) {
+    var item = node.getModel().option, own = {};
+    if (item !== null && typeof item === 'object') {
+      Object.keys(item).sort().forEach(function (key) { if (key !== 'children') own[key] = item[key]; });
+    }
+    out.push(node.depth + ' ' + node.name + ' ' + node.getValue() + ' ' + JSON.stringify(own));
+  });
+  vexoProbe(out.join('\n'));
+}, 1000);)JS";
+    const std::pair<const char*, Json> cases[] = {{"built", built_treemap()}, {"hand", hand_treemap()}};
+    for (const auto& [name, option] : cases) {
+        SCOPED_TRACE(name);
+        const auto store = std::make_shared<vexo::DeferredArrays>();
+        const fs::path flat = vexo::builder::write_echarts_page(
+            vexo::WriteFolder(dir_ / (std::string(name) + "-columns"), vexo::WriteFolder::Missing::Create), option,
+            name, vexo::builder::default_page_assets(), store.get());
+        const fs::path nested = vexo::builder::write_echarts_page(dir_ / (std::string(name) + "-nested"), option, name);
+        EXPECT_NE(read(flat).find("\"vexoTree\":{"), std::string::npos);
+        EXPECT_EQ(read(flat).find("\"children\":["), std::string::npos);
+        EXPECT_NE(read(nested).find("\"children\":["), std::string::npos);
+        const Browsed columns = expect_same_as(flat, nested, name, 100000u);
+        std::size_t drawn = 0;
+        std::vector<const Json*> pending;
+        for (const Json& top : option["series"][0]["data"]) pending.push_back(&top);
+        while (!pending.empty()) {
+            const Json* node = pending.back();
+            pending.pop_back();
+            ++drawn;
+            if (node->contains("children")) {
+                for (const Json& child : (*node)["children"]) pending.push_back(&child);
+            }
+        }
+        const std::string held = probe(flat, nodes);
+        // (One line more: the root ECharts puts above the top nodes.)
+        EXPECT_EQ(static_cast<std::size_t>(std::count(held.begin(), held.end(), '\n')), drawn);
+        EXPECT_EQ(held, probe(nested, nodes));
+        EXPECT_NE(held.find("\"itemStyle\":{"), std::string::npos);
+    }
 }
 
 // The page of the cells as one image draws a handful of elements, not one
