@@ -50,6 +50,7 @@
 #include <vtkProp.h>
 #include <vtkPropCollection.h>
 #include <vtkRenderer.h>
+#include <vtkScalarsToColors.h>
 #include <vtkAbstractVolumeMapper.h>
 #include <vtkVolume.h>
 
@@ -555,6 +556,65 @@ void own_range(const Document& doc, const std::vector<HostStep>& steps, Findings
     }
 }
 
+// ------------------------------------------------------------ VTK scenes
+
+// The props of the host's scene that draw a mark's geometry: its actor,
+// the actor of its mapper, its extra actors (streamline tubes, particles).
+std::vector<vtkProp*> props_of(const vexo::builder::construction::VtkMarkResult& result, vtkRenderer& scene) {
+    std::vector<vtkProp*> out;
+    vtkPropCollection* props = scene.GetViewProps();
+    props->InitTraversal();
+    for (vtkProp* prop = props->GetNextProp(); prop != nullptr; prop = props->GetNextProp()) {
+        vtkActor* actor = vtkActor::SafeDownCast(prop);
+        vtkVolume* volume = vtkVolume::SafeDownCast(prop);
+        const bool own = (result.actor && prop == result.actor.Get()) ||
+                         (actor != nullptr && result.mapper && actor->GetMapper() == result.mapper.Get()) ||
+                         (volume != nullptr && result.mapper &&
+                          static_cast<vtkAbstractMapper*>(volume->GetMapper()) == result.mapper.Get()) ||
+                         std::any_of(result.extra_actors.begin(), result.extra_actors.end(),
+                                     [&](const auto& extra) { return extra.Get() == prop; });
+        if (own) out.push_back(prop);
+    }
+    return out;
+}
+
+// An actor that colours its points through a lookup table shows them: the
+// table gives a colour other than black somewhere over its range (a table
+// without colours draws every point black, unseen on the background).
+bool colours_show(vtkProp* prop) {
+    vtkActor* actor = vtkActor::SafeDownCast(prop);
+    if (actor == nullptr || actor->GetMapper() == nullptr || !actor->GetMapper()->GetScalarVisibility()) return true;
+    vtkScalarsToColors* table = actor->GetMapper()->GetLookupTable();
+    if (table == nullptr) return true;
+    const double* range = actor->GetMapper()->GetScalarRange();
+    for (const double t : {0.0, 0.5, 1.0}) {
+        double rgb[3];
+        table->GetColor(range[0] + t * (range[1] - range[0]), rgb);
+        if (rgb[0] + rgb[1] + rgb[2] > 0.0) return true;
+    }
+    return false;
+}
+
+// Every mark built is drawn by props of the scene, in colours that show;
+// one that is not is named by an error of the journal.
+void scene_holds_every_mark(const HostStep& step, Findings& out) {
+    const auto scene = vexo::builder::figure_scene(step.lists);
+    if (!scene) return;
+    const std::vector<std::string> errors = texts(step.journal.value("errors", json::array()));
+    for (std::size_t i = 0; i < step.lists.vizObjects.size() && i < step.frames.size(); ++i) {
+        const auto* result = std::get_if<vexo::builder::construction::VtkMarkResult>(&step.lists.vizObjects[i]);
+        if (result == nullptr || !step.frames[i]->mark) continue;
+        const std::string& name = step.frames[i]->mark->name;
+        if (any_holds(errors, "'" + name + "'")) continue;
+        const std::vector<vtkProp*> drawn = props_of(*result, *scene);
+        if (drawn.empty()) {
+            out.add("scene holds every mark", name + " is built but not in the scene, and no error names it");
+        } else if (std::none_of(drawn.begin(), drawn.end(), colours_show)) {
+            out.add("scene holds every mark", name + " is drawn black: its lookup table gives no colour over its range");
+        }
+    }
+}
+
 // ------------------------------------------------------------ ECharts in Node.js
 
 // The script that draws each panel with ECharts (its functions revived as
@@ -871,33 +931,8 @@ TEST_F(GeneratedDocuments, DISABLED_EveryDrawnPageReadsAsItsData) {
     run_documents([](const Document& doc, const fs::path& root, const fs::path& ws, Findings& findings, std::vector<Drawn>& to_draw) {
         const auto seed = doc.seed;
         if (draws_in_vtk(doc)) {
-            // Every mark built is a prop of the scene; one that is not is
-            // named by an error.
-            for (const HostStep& step : run_host(ws)) {
-                const auto scene = vexo::builder::figure_scene(step.lists);
-                if (!scene) continue;
-                vtkPropCollection* props = scene->GetViewProps();
-                const std::vector<std::string> errors = texts(step.journal.value("errors", json::array()));
-                for (std::size_t i = 0; i < step.lists.vizObjects.size() && i < step.frames.size(); ++i) {
-                    const auto* result = std::get_if<vexo::builder::construction::VtkMarkResult>(&step.lists.vizObjects[i]);
-                    if (result == nullptr || !step.frames[i]->mark) continue;
-                    bool shown = false;
-                    props->InitTraversal();
-                    for (vtkProp* prop = props->GetNextProp(); prop != nullptr && !shown; prop = props->GetNextProp()) {
-                        vtkActor* actor = vtkActor::SafeDownCast(prop);
-                        vtkVolume* volume = vtkVolume::SafeDownCast(prop);
-                        shown = (result->actor && prop == result->actor.Get()) ||
-                                (actor != nullptr && result->mapper && actor->GetMapper() == result->mapper.Get()) ||
-                                (volume != nullptr && result->mapper &&
-                                 static_cast<vtkAbstractMapper*>(volume->GetMapper()) == result->mapper.Get());
-                    }
-                    const std::string& name = step.frames[i]->mark->name;
-                    if (!shown && !any_holds(errors, "'" + name + "'")) {
-                        findings.add("scene holds every mark", name + " is built but not in the scene, and no error names it");
-                    }
-                }
-                break;
-            }
+            const std::vector<HostStep> steps = run_host(ws);
+            if (!steps.empty()) scene_holds_every_mark(steps.front(), findings);
         } else {
             const PageRun run = run_pages(ws, root / "out", doc);
             if (run.payload && run.page == "figure.html") one_colour_per_category(doc, *run.payload, findings);
