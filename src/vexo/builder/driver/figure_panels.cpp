@@ -371,6 +371,42 @@ void y_axes_at_the_edge(Json& panel) {
     if (ys.is_object()) ys["axisLine"]["onZero"] = false;
 }
 
+// Figures that share a chart keep their own tooltips: the chart takes the
+// first figure's tooltip, so each figure's formatter and number format go
+// onto its own series (a formatter written for one mark's items labels
+// another's numbers wrongly, or leaves them out). A chart whose tooltip
+// follows the axis calls one formatter for all its series: there only
+// the number formats move.
+void own_tooltips(std::vector<Json>& figures) {
+    const Json first = figures.empty() ? Json() : figures.front().value("tooltip", Json());
+    const bool by_item = !first.is_object() || first.value("trigger", Json("item")) != "axis";
+    for (Json& figure : figures) {
+        const Json tooltip = figure.value("tooltip", Json());
+        if (!tooltip.is_object() || !figure.contains("series")) continue;
+        Json own = Json::object();
+        for (const char* key : {"formatter", "valueFormatter"}) {
+            if (tooltip.contains(key) && (by_item || std::string_view(key) == "valueFormatter")) own[key] = tooltip[key];
+        }
+        if (own.empty()) continue;
+        Json& series_list = figure["series"];
+        if (!series_list.is_array()) continue;
+        for (Json& series : series_list) {
+            if (!series.is_object()) continue;
+            Json& shown = series["tooltip"];
+            if (shown.is_null()) shown = Json::object();
+            if (!shown.is_object() || shown.value("show", Json(true)) == Json(false)) continue;
+            for (const auto& [key, value] : own.items()) {
+                if (!shown.contains(key)) shown[key] = value;
+            }
+        }
+    }
+    if (by_item && figures.front().contains("tooltip") && figures.front()["tooltip"].is_object()) {
+        // (Moved onto the series: as the chart's, it would stand for every
+        // series that has none of its own.)
+        figures.front()["tooltip"].erase("formatter");
+    }
+}
+
 // Bars that share a chart with candles (a day's volume under its price)
 // stand behind them, faint, so that neither hides the other.
 void behind_candles(Json& panel) {
@@ -447,6 +483,7 @@ std::vector<Json> figure_panels(const std::vector<const Json*>& figures, const s
                                                  "#3ba272", "#fc8452", "#9a60b4", "#ea7ccc"};
             const Json own = merged.front().value("color", Json());
             tell_apart(merged, own.is_array() && !own.empty() ? own : kEchartsColours);
+            own_tooltips(merged);
             const std::optional<Json> legend = shared_legend(merged);
             std::vector<std::size_t> unsmoothed;
             panel = mergeEcharts(merged, &unsmoothed);

@@ -627,7 +627,7 @@ std::string drawing_script(const fs::path& modules, const fs::path& panels_file,
     return "const echarts = require(" + json((modules / "echarts/dist/echarts.min.js").string()).dump() + ");\n" +
            "global.echarts = echarts;\n" +
            "const all = JSON.parse(require('fs').readFileSync(" + json(panels_file.string()).dump() + ", 'utf8'));\n" +
-           "const extra = " + (extra ? "true" : "false") + ";\n" + R"JS(
+           "const extra = " + (extra ? "true" : "false") + ";\n" + vexo::testing::TOOLTIPS_IN_NODE + R"JS(
 const revive = (v) => {
   if (typeof v === 'string') return v.startsWith('__JSFN__') ? new Function('params', 'api', v.slice(8)) : v;
   if (v !== null && typeof v === 'object') for (const k of Object.keys(v)) v[k] = revive(v[k]);
@@ -648,6 +648,7 @@ const cell = (width, height, n) => {
 const rectOf = (el) => { const b = el.getBoundingRect().clone(); const m = el.getComputedTransform(); if (m) b.applyTransform(m); return b; };
 const lines = [];
 let where = '';
+if (extra) tooltipsReady(echarts);
 console.error = (...args) => lines.push(where + ' drawn by ECharts: console.error ' + args.join(' '));
 for (const doc of all) {
   const [w, h] = cell(doc.width, doc.height, doc.panels.length);
@@ -657,6 +658,7 @@ for (const doc of all) {
     try {
       chart = echarts.init(null, null, {renderer: 'svg', ssr: true, width: w, height: h});
       panel.animation = false;
+      if (extra && panel.tooltip && typeof panel.tooltip === 'object') panel.tooltip.renderMode = 'richText';
       chart.setOption(revive(panel));
       chart.renderToSVGString();
     } catch (e) {
@@ -710,35 +712,70 @@ for (const doc of all) {
         const box = rectOf(view.group);
         if (box.height < 160) lines.push(where + ' least size: the ' + series.subType + ' is ' + Math.round(box.height) + ' px high');
       });
-      // Tooltips read the values: an item's tooltip text holds each of its
-      // numbers as the shortest text that reads back to it.
-      const tip = panel.tooltip && typeof panel.tooltip.formatter === 'function' ? panel.tooltip.formatter : null;
-      model.eachSeries((series) => {
-        const own = series.option.tooltip && series.option.tooltip.formatter;
-        const format = typeof own === 'function' ? own : tip;
-        const valueFormatter = (series.option.tooltip && series.option.tooltip.valueFormatter) ||
-                               (panel.tooltip && panel.tooltip.valueFormatter);
-        const data = series.getData();
-        for (let i = 0; i < Math.min(data.count(), 3); ++i) {
-          const raw = series.getRawValue(i);
-          const numbers = (Array.isArray(raw) ? raw : [raw]).filter((v) => typeof v === 'number' && isFinite(v) && v !== 0);
-          if (!numbers.length) continue;
-          const params = series.getDataParams(i);
-          let text = '';
-          try {
-            text = format ? String(format(series.get('type') === 'pie' || !tip ? params : [params])) :
-                   typeof valueFormatter === 'function' ? numbers.map((v) => String(valueFormatter(v))).join(' ') : '';
-          } catch (e) { text = ''; }
-          if (!text) continue;
-          const found = (text.replace(/<[^>]*>/g, ' ').replace(/(\d),(?=\d{3})/g, '$1').match(/-?\d+(\.\d+)?(e[-+]?\d+)?/gi) || []).map(Number);
-          const missing = numbers.find((v) => !found.some((f) => f === v || Math.abs(f - v) <= 1e-12 * Math.abs(v)));
-          if (missing !== undefined) {
-            lines.push(where + ' tooltips: series ' + JSON.stringify(series.name) + ' item ' + i + ' shows ' +
-                       JSON.stringify(text.slice(0, 80)) + ' for ' + missing);
-            break;
+      // Tooltips read the values: the tooltip ECharts shows for an item
+      // (its formatter called as ECharts calls it, with the item's or the
+      // axis's parameters) holds each number the item places on a value
+      // axis, or in a chart without axes, as a text that reads back to it.
+      {
+        const trigger = (series) => (series.get(['tooltip', 'trigger']) || (model.getComponent('tooltip') || {get: () => 'item'}).get('trigger'));
+        model.eachSeries((series) => {
+          if (series.get(['tooltip', 'show']) === false) return;
+          const data = series.getData();
+          const cs = series.coordinateSystem;
+          // The dimensions of a category or time axis show as names and
+          // dates; an axis tooltip heads its items with the value of the
+          // axis it follows, which need only tell the item from its
+          // neighbours along that axis.
+          const skipped = new Set();
+          let along = -1, values = [];
+          if (cs && cs.type === 'cartesian2d') {
+            ['x', 'y'].forEach((dim) => {
+              if (cs.getAxis(dim).type !== 'value') data.mapDimensionsAll(dim).forEach((d) => skipped.add(data.getDimensionIndex(d)));
+            });
+            // (A drawing of its own reads what its encoding places on no
+            // axis for its drawing alone: a violin its subgroup's place.)
+            if (series.subType === 'custom' && series.get('encode')) {
+              const placed = new Set(['x', 'y'].flatMap((dim) => data.mapDimensionsAll(dim).map((d) => data.getDimensionIndex(d))));
+              data.dimensions.forEach((d) => { const at = data.getDimensionIndex(d); if (!placed.has(at)) skipped.add(at); });
+            }
+            const base = cs.getBaseAxis();
+            // (A histogram's bar stands at its bin's middle, no value of the data.)
+            if (series.subType === 'bar' && base.type === 'value') {
+              data.mapDimensionsAll(base.dim).forEach((d) => skipped.add(data.getDimensionIndex(d)));
+            } else if (trigger(series) === 'axis' && base.type === 'value') {
+              along = data.getDimensionIndex(data.mapDimension(base.dim));
+              values = [...new Set(Array.from({length: data.count()}, (_, k) => data.get(data.mapDimension(base.dim), k)))]
+                           .filter(isFinite).sort((a, b) => a - b);
+            }
           }
-        }
-      });
+          const apart = (v) => {
+            const k = values.indexOf(v);
+            const gaps = [k > 0 ? v - values[k - 1] : Infinity, k >= 0 && k + 1 < values.length ? values[k + 1] - v : Infinity];
+            return Math.min(...gaps) / 2;
+          };
+          for (let i = 0; i < Math.min(data.count(), 3); ++i) {
+            const raw = series.getRawValue(i);
+            const numbers = (Array.isArray(raw) ? raw : [raw])
+                .map((v, d) => [v, d]).filter(([v, d]) => !skipped.has(d) && typeof v === 'number' && isFinite(v) && v !== 0);
+            if (!numbers.length) continue;
+            const shown = tooltipText(chart, series.seriesIndex, i);
+            if (!shown) continue;
+            // A line or band drawn from the data (a contour's) is read as
+            // the level its name gives.
+            if (/\d/.test(series.name) && shown.includes(series.name)) continue;
+            const found = (shown.replace(/<[^>]*>/g, ' ').replace(/\{[^|{}]*\|/g, ' ').replace(/(\d)[,\u00a0](?=\d{3})/g, '$1')
+                               .match(/-?\d+(\.\d+)?(e[-+]?\d+)?/gi) || []).map(Number);
+            const reads = ([v, d]) => found.some((f) => f === v || Math.abs(f - v) <= 1e-12 * Math.abs(v) ||
+                                                        (d === along && Math.abs(f - v) < apart(v)));
+            const missing = numbers.find((n) => !reads(n));
+            if (missing !== undefined) {
+              lines.push(where + ' tooltips: series ' + JSON.stringify(series.name) + ' item ' + i + ' shows ' +
+                         JSON.stringify(shown.slice(0, 120)) + ' for ' + missing[0]);
+              break;
+            }
+          }
+        });
+      }
     }
     try { chart.dispose(); } catch (e) {}
   });
@@ -868,7 +905,7 @@ protected:
         std::string text = fmt::format("{} of {} documents break an invariant\n", found.size(), run);
         for (const auto& [invariant, seeds] : by_invariant) {
             text += fmt::format("  {}: {} documents\n", invariant, seeds.size());
-            for (std::size_t i = 0; i < seeds.size() && i < 3; ++i) {
+            for (std::size_t i = 0; i < seeds.size() && i < 300; ++i) {
                 const auto& [summary, findings] = found.at(seeds[i]);
                 text += "    " + summary + "\n";
                 for (const Finding& f : findings.all) {

@@ -215,6 +215,25 @@ void violin_page_items(const ViolinItems& items, Json& data, Json& curves, Json&
     for (const std::uint32_t s : subgroups) subgroup_order.push_back(std::size_t{s});
 }
 
+// The tooltip of a violin's inner box, whose whiskers lie on its box: its
+// category, then its quartiles (the last five numbers of the value ECharts
+// hands over, after the category's index, are Q1, Q1, median, Q3, Q3).
+std::string inner_box_tooltip_formatter() {
+    return std::string(JSFN_PREFIX) + std::string(JS_TOOLTIP_HELPERS) +
+           "var v=params.value||[];v=v.length>5?v.slice(v.length-5):v;"
+           "return '<b>'+_escHtml(params.name)+'</b><br/>Q1: '+_fmtNum(v[1])+'<br/>median: '+_fmtNum(v[2])+"
+           "'<br/>Q3: '+_fmtNum(v[3]);";
+}
+
+// The tooltip of a violin drawn on a page (an item of its category, its
+// lowest value, its subgroup and its highest value): the category, then
+// the values its shape spans.
+std::string violin_page_tooltip_formatter() {
+    return std::string(JSFN_PREFIX) + std::string(JS_TOOLTIP_HELPERS) +
+           "var v=params.value||[];"
+           "return '<b>'+_escHtml(v[0])+'</b><br/>lowest: '+_fmtNum(v[1])+'<br/>highest: '+_fmtNum(v[3]);";
+}
+
 // The whiskers of every complete summary collapsed onto its box.
 void squash_whiskers(BoxGrid& grid) {
     for (auto& [key, row] : grid) {
@@ -433,6 +452,7 @@ ConstructionResult _process_violin_echarts(const VizFrame& frame, const State& s
     for (Json& series : overlay) {
         series["emphasis"] = {{"disabled", true}};
         series["itemStyle"]["borderWidth"] = 2;
+        series["tooltip"] = {{"formatter", inner_box_tooltip_formatter()}};
     }
 
     std::string title_text = "Violin plot: Distribution of " + internal::quoted_title(p.cont_title);
@@ -457,6 +477,7 @@ ConstructionResult _process_violin_echarts(const VizFrame& frame, const State& s
         // Categories on the y axis: value 0 places on y, value 1 on x.
         payload["horizontal"] = true;
     }
+    if (for_page) violin_series["tooltip"] = {{"formatter", violin_page_tooltip_formatter()}};
     violin_series["itemPayload"] = std::move(payload);
     violin_series["z"] = 1;
     // Drawn in one pass: drawn in steps (ECharts' progressive rendering of
