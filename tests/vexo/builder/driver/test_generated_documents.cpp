@@ -61,6 +61,7 @@
 #include "vexo/builder/driver/build.hpp"
 #include "vexo/builder/driver/build_parse.hpp"
 #include "vexo/builder/driver/build_timeline.hpp"
+#include "vexo/builder/driver/pages/figurepages.hpp"
 #include "vexo/builder/driver/workspace_figures.hpp"
 #include "vexo/builder/loader/scenebinder.hpp"
 #include "workspace_test.hpp"
@@ -627,7 +628,8 @@ std::string drawing_script(const fs::path& modules, const fs::path& panels_file,
     return "const echarts = require(" + json((modules / "echarts/dist/echarts.min.js").string()).dump() + ");\n" +
            "global.echarts = echarts;\n" +
            "const all = JSON.parse(require('fs').readFileSync(" + json(panels_file.string()).dump() + ", 'utf8'));\n" +
-           "const extra = " + (extra ? "true" : "false") + ";\n" + vexo::testing::TOOLTIPS_IN_NODE + R"JS(
+           "const extra = " + (extra ? "true" : "false") + ";\n" + vexo::testing::TOOLTIPS_IN_NODE +
+           vexo::builder::panel_box_missing_js() + R"JS(
 const revive = (v) => {
   if (typeof v === 'string') return v.startsWith('__JSFN__') ? new Function('params', 'api', v.slice(8)) : v;
   if (v !== null && typeof v === 'object') for (const k of Object.keys(v)) v[k] = revive(v[k]);
@@ -661,6 +663,12 @@ for (const doc of all) {
       if (extra && panel.tooltip && typeof panel.tooltip === 'object') panel.tooltip.renderMode = 'richText';
       chart.setOption(revive(panel));
       chart.renderToSVGString();
+      // (The page's panel grows by what its figure's box lacks.)
+      const missing = doc.panels.length > 1 ? panelBoxMissing(chart) : 0;
+      if (missing > 0) {
+        chart.resize({width: w, height: Math.ceil(h + missing)});
+        chart.renderToSVGString();
+      }
     } catch (e) {
       lines.push(where + ' drawn by ECharts: throws ' + e.message);
       try { if (chart) chart.dispose(); } catch (e) {}
