@@ -174,6 +174,19 @@ std::vector<std::string> left_out_notes(const std::vector<std::string>& warnings
     return out;
 }
 
+// The field whose categories a figure tells apart by colour, for a page
+// to give each category one colour in all its figures: a discrete colour
+// channel's field, else a pie's categories (its x); empty for none.
+std::string category_colour_field(const VizFrame& vf, std::string_view kind) {
+    if (!vf.mark) return {};
+    const auto named = [](const std::shared_ptr<models::Channel>& channel) {
+        return channel && channel->field() ? channel->field()->name : std::string();
+    };
+    if (vf.isDefinedColorField && vf.useDiscreteColor) return named(vf.mark->color_channel());
+    if (kind == "Sector") return named(vf.mark->x_channel());
+    return {};
+}
+
 BuiltFrame build_frame(VizFrame& vf, const std::string& kind, const MarkModule& module, State& state,
                        construction::ViewContext* renderer, const std::string& backend) {
     BuiltFrame built;
@@ -202,6 +215,9 @@ BuiltFrame build_frame(VizFrame& vf, const std::string& kind, const MarkModule& 
             // first, as the journal says it.
             if (vf.samplingInfo.starts_with(kTooManyRows)) {
                 page->building().notes.insert(page->building().notes.begin(), vf.samplingInfo);
+            }
+            if (const std::string field = category_colour_field(vf, kind); !field.empty()) {
+                page->building().extras["category_field"] = field;
             }
         }
         for (std::string& note : colour_notes.take()) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string_view>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <utility>
 
@@ -407,6 +408,117 @@ void own_tooltips(std::vector<Json>& figures) {
     }
 }
 
+// The colours an item or a series is drawn in (its styles' colours and
+// border colours) that equal `from` become `to`.
+void recolour(Json& object, const std::string& from, const std::string& to) {
+    for (const char* style : {"itemStyle", "lineStyle", "areaStyle"}) {
+        const auto found = object.find(style);
+        if (found == object.end() || !found->is_object()) continue;
+        for (const char* key : {"color", "borderColor"}) {
+            if (found->contains(key) && (*found)[key] == Json(from)) (*found)[key] = to;
+        }
+    }
+}
+
+// The colour a series or an item states for itself, or empty.
+std::string own_colour(const Json& object) {
+    for (const char* style : {"itemStyle", "lineStyle"}) {
+        const auto found = object.find(style);
+        if (found != object.end() && found->is_object() && found->contains("color") && (*found)["color"].is_string()) {
+            return (*found)["color"].get<std::string>();
+        }
+    }
+    return {};
+}
+
+// Each category of a field that figures tell apart by colour (a colour
+// channel's categories, a pie's slices) is drawn in one colour in every
+// figure of the page: the colour the first figure that draws it gives it.
+// A category no figure before drew takes its own figure's colour where no
+// other category of the field has it, else the first colour of the
+// figure's list (or ECharts' own) that none has. The series named by a
+// category, a pie's slices and the legend's entries take it. The figures
+// that change are copied into `store`; the others stay as given.
+std::vector<const Json*> one_colour_per_category(const std::vector<const Json*>& figures,
+                                                 const std::vector<const PageFigure*>& pages, std::vector<Json>& store) {
+    static const Json kEchartsColours = {"#5470c6", "#91cc75", "#fac858", "#ee6666", "#73c0de",
+                                         "#3ba272", "#fc8452", "#9a60b4", "#ea7ccc"};
+    std::vector<const Json*> out = figures;
+    std::vector<std::string> field_of(figures.size());
+    std::map<std::string, std::size_t> figures_of_field;
+    for (std::size_t i = 0; i < figures.size() && i < pages.size(); ++i) {
+        if (pages[i] == nullptr || figures[i] == nullptr) continue;
+        const Json& field = pages[i]->extras.value("category_field", Json());
+        if (!field.is_string()) continue;
+        field_of[i] = field.get<std::string>();
+        ++figures_of_field[field_of[i]];
+    }
+    store.reserve(figures.size());
+    std::map<std::string, std::map<std::string, std::string>> colour_of;  // field -> category -> colour
+    for (std::size_t i = 0; i < figures.size(); ++i) {
+        if (field_of[i].empty() || figures_of_field[field_of[i]] < 2) continue;
+        auto& colours = colour_of[field_of[i]];
+        Json figure = *figures[i];
+        // What this figure draws: each category's colour, in its order.
+        std::vector<std::pair<std::string, std::string>> drawn;
+        const auto note = [&](const Json& object) {
+            const std::string name = object.is_object() && object.value("name", Json("")).is_string() ? object.value("name", "") : "";
+            const std::string colour = object.is_object() ? own_colour(object) : std::string();
+            if (name.empty() || colour.empty()) return;
+            if (std::none_of(drawn.begin(), drawn.end(), [&](const auto& d) { return d.first == name; })) drawn.emplace_back(name, colour);
+        };
+        const Json series_list = figure.value("series", Json::array());
+        for (const Json& series : series_list.is_array() ? series_list : Json::array()) {
+            if (!series.is_object()) continue;
+            if (series.value("type", "") == "pie") {
+                for (const Json& item : series.value("data", Json::array())) note(item);
+            } else {
+                note(series);
+            }
+        }
+        std::map<std::string, std::string> to;  // category -> the colour it takes here
+        const Json own = figure.value("color", Json());
+        const Json& list = own.is_array() && !own.empty() ? own : kEchartsColours;
+        const auto taken = [&](const std::string& colour) {
+            return std::any_of(colours.begin(), colours.end(), [&](const auto& c) { return c.second == colour; });
+        };
+        for (const auto& [category, colour] : drawn) {
+            if (!colours.contains(category)) {
+                std::string chosen = colour;
+                for (std::size_t k = 0; taken(chosen) && k < list.size(); ++k) {
+                    if (list[k].is_string()) chosen = list[k].get<std::string>();
+                }
+                colours[category] = chosen;
+            }
+            to[category] = colours[category];
+        }
+        const auto apply = [&](Json& object) {
+            if (!object.is_object() || !object.value("name", Json("")).is_string()) return;
+            const auto found = to.find(object.value("name", ""));
+            const std::string colour = own_colour(object);
+            if (found != to.end() && !colour.empty() && colour != found->second) recolour(object, colour, found->second);
+        };
+        bool changed = false;
+        for (const auto& [category, colour] : drawn) changed = changed || to[category] != colour;
+        if (!changed) continue;
+        for (Json& series : figure["series"]) {
+            if (!series.is_object()) continue;
+            if (series.value("type", "") == "pie" && series.contains("data") && series["data"].is_array()) {
+                for (Json& item : series["data"]) apply(item);
+            } else {
+                apply(series);
+            }
+        }
+        if (figure.contains("legend") && figure["legend"].is_object() && figure["legend"].contains("data") &&
+            figure["legend"]["data"].is_array()) {
+            for (Json& entry : figure["legend"]["data"]) apply(entry);
+        }
+        store.push_back(std::move(figure));
+        out[i] = &store.back();
+    }
+    return out;
+}
+
 // Bars that share a chart with candles (a day's volume under its price)
 // stand behind them, faint, so that neither hides the other.
 void behind_candles(Json& panel) {
@@ -437,9 +549,11 @@ std::string shared_x_of(const Json& figure) {
     return x_axis->value("type", "category") + "\n" + name;
 }
 
-std::vector<Json> figure_panels(const std::vector<const Json*>& figures, const std::vector<const PageFigure*>& pages,
+std::vector<Json> figure_panels(const std::vector<const Json*>& given, const std::vector<const PageFigure*>& pages,
                                 const Json& tokens, std::vector<std::string>* journal) {
     const auto page_of = [&](std::size_t i) { return i < pages.size() ? pages[i] : nullptr; };
+    std::vector<Json> recoloured;
+    const std::vector<const Json*> figures = one_colour_per_category(given, pages, recoloured);
     // The figures of each panel, in the order of their first figure.
     std::vector<std::vector<std::size_t>> groups;
     std::vector<std::string> keys;

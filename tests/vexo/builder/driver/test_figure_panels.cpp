@@ -211,6 +211,39 @@ TEST(FigurePanels, FiguresSharingAChartKeepTheirOwnTooltips) {
     }
 }
 
+// The marks of a page that colour one field draw each category in one
+// colour: the first figure's; a category it does not draw takes a colour
+// no other category of the field has. A figure of another field keeps its
+// colours.
+TEST(FigurePanels, ACategoryIsDrawnInOneColourAcrossTheFigures) {
+    const Json pie = J(R"({"series": [{"type": "pie", "data": [
+        {"name": "north", "value": 3, "itemStyle": {"color": "#aa0000"}},
+        {"name": "south", "value": 2, "itemStyle": {"color": "#00aa00"}}]}]})");
+    const Json groups = J(R"({"xAxis": {"type": "value", "name": "Air"}, "yAxis": {"type": "value", "name": "Count"},
+        "color": ["#00aa00", "#0000aa", "#aa0000"],
+        "series": [{"type": "bar", "name": "south", "data": [[1, 2]], "itemStyle": {"color": "#00aa00"}},
+                   {"type": "bar", "name": "east", "data": [[1, 2]], "itemStyle": {"color": "#aa0000"}},
+                   {"type": "bar", "name": "north", "data": [[1, 2]], "itemStyle": {"color": "#0000aa"}},
+                   {"type": "line", "name": "north", "data": [[1, 2]], "lineStyle": {"color": "#0000aa"}}],
+        "legend": {"data": [{"name": "north", "itemStyle": {"color": "#0000aa"}}]}})");
+    const Json other = J(R"({"xAxis": {"type": "value", "name": "Sea"}, "yAxis": {"type": "value", "name": "Count"},
+        "series": [{"type": "bar", "name": "north", "data": [[1, 2]], "itemStyle": {"color": "#123456"}}]})");
+    std::vector<PageFigure> pages(3);
+    pages[0].extras["category_field"] = "group";
+    pages[1].extras["category_field"] = "group";
+    pages[2].extras["category_field"] = "site";
+    const std::vector<Json> panels = panels_of({pie, groups, other}, pages);
+    ASSERT_EQ(panels.size(), 3u);
+    const Json& series = panels[1]["series"];
+    EXPECT_EQ(series[0]["itemStyle"]["color"], "#00aa00") << "south as the pie draws it";
+    EXPECT_EQ(series[2]["itemStyle"]["color"], "#aa0000") << "north as the pie draws it";
+    EXPECT_EQ(series[3]["lineStyle"]["color"], "#aa0000") << "north's outline with it";
+    EXPECT_EQ(panels[1]["legend"]["data"][0]["itemStyle"]["color"], "#aa0000");
+    EXPECT_EQ(series[1]["itemStyle"]["color"], "#0000aa") << "east in the figure's first colour no category has";
+    EXPECT_EQ(panels[0]["series"][0]["data"][0]["itemStyle"]["color"], "#aa0000");
+    EXPECT_EQ(panels[2]["series"][0]["itemStyle"]["color"], "#123456") << "another field's colours stay";
+}
+
 // A page of one panel keeps its figure's own title, with the notes under it.
 TEST(FigurePanels, OnePanelKeepsItsTitleAndSaysWhatItLeftOut) {
     std::vector<PageFigure> pages(1);

@@ -15,11 +15,19 @@
 //   own range        the range a host's option gives a mark's axis is never
 //                    another mark's;
 //   drawn by ECharts (a sample, in Node.js) each panel is drawn without an
-//                    error, each series within the extent of its axes.
-// Further invariants (a VTK scene holds every mark, no two labels over each
-// other, a panel at least its kind's least size, tooltips reading the
-// values, a category in one colour across the marks of a page) are
-// DISABLED_ for now: they stand for work still to land.
+//                    error, each series within the extent of its axes;
+// and, the second test, what a page shows its reader:
+//   scene holds every mark  each mark of a VTK scene is drawn by its props,
+//                    in colours that show, or an error names it;
+//   one colour       a category of a field that marks colour by is drawn in
+//                    one colour across the marks of a page, two categories
+//                    never in one;
+//   labels, least size, tooltips  (the sample in Node.js) no two labels
+//                    over each other, a figure of a box of its own at least
+//                    160 pixels high in its panel as the page grows it,
+//                    each item's tooltip, as ECharts shows it, holding the
+//                    item's values.
+// Both tests read one run of the documents.
 //
 // VEXO_GENERATED_DOCUMENTS=N runs N documents instead of the suite's
 // count (scripts/fuzz runs thousands); VEXO_GENERATED_FIRST_SEED=S starts
@@ -28,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -40,6 +49,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -82,6 +92,8 @@ using nlohmann::json;
 constexpr std::uint64_t kFirstSeed = 1;
 constexpr std::size_t kDocuments = 300;
 constexpr std::size_t kDrawnEvery = 4;
+// The threads that build the documents.
+constexpr std::size_t kThreads = 4;
 
 std::size_t documents_to_run() {
     const char* wanted = std::getenv("VEXO_GENERATED_DOCUMENTS");
@@ -106,14 +118,15 @@ struct Findings {
 };
 
 // What a host receives for a document: the figure lists of each timestep
-// (of the one step of a document without timesteps), with each step's frames.
+// (of the one step of a document without timesteps, or of the first step
+// alone where asked), with each step's frames.
 struct HostStep {
     vexo::builder::FrameList frames;
     vexo::builder::FigureLists lists;
     json journal;
 };
 
-std::vector<HostStep> run_host(const fs::path& ws) {
+std::vector<HostStep> run_host(const fs::path& ws, bool first_step_only = false) {
     std::vector<HostStep> steps;
     vexo::builder::VizLoader loader;
     if (!vexo::builder::parse_and_load_frames(loader, (ws / "specifications.xml").string().c_str()).ok) return steps;
@@ -127,7 +140,7 @@ std::vector<HostStep> run_host(const fs::path& ws) {
         steps.push_back(std::move(step));
     };
     const auto timeline = vexo::builder::get_timeline_info(loader);
-    if (!timeline) {
+    if (!timeline || first_step_only) {
         build(loader.current_frame());
     } else {
         for (const vexo::Json& value : (*timeline)["values"]) build(vexo::builder::switch_timestep(loader, value));
@@ -620,15 +633,14 @@ void scene_holds_every_mark(const HostStep& step, Findings& out) {
 
 // The script that draws each panel with ECharts (its functions revived as
 // the page revives them) at the size the page gives it, and prints one
-// line per finding: "<doc> <invariant>: <detail>". `extra` adds the
-// checks of work still to land (labels, least sizes, tooltips).
-std::string drawing_script(const fs::path& modules, const fs::path& panels_file, bool extra) {
+// line per finding: "<doc> <invariant>: <detail>".
+std::string drawing_script(const fs::path& modules, const fs::path& panels_file) {
     // The page's own bundle, a global as on the page (the engine's functions
     // call it); what ECharts says on console.error fails the page.
     return "const echarts = require(" + json((modules / "echarts/dist/echarts.min.js").string()).dump() + ");\n" +
            "global.echarts = echarts;\n" +
            "const all = JSON.parse(require('fs').readFileSync(" + json(panels_file.string()).dump() + ", 'utf8'));\n" +
-           "const extra = " + (extra ? "true" : "false") + ";\n" + vexo::testing::TOOLTIPS_IN_NODE +
+           vexo::testing::TOOLTIPS_IN_NODE +
            vexo::builder::panel_box_missing_js() + R"JS(
 const revive = (v) => {
   if (typeof v === 'string') return v.startsWith('__JSFN__') ? new Function('params', 'api', v.slice(8)) : v;
@@ -650,7 +662,7 @@ const cell = (width, height, n) => {
 const rectOf = (el) => { const b = el.getBoundingRect().clone(); const m = el.getComputedTransform(); if (m) b.applyTransform(m); return b; };
 const lines = [];
 let where = '';
-if (extra) tooltipsReady(echarts);
+tooltipsReady(echarts);
 console.error = (...args) => lines.push(where + ' drawn by ECharts: console.error ' + args.join(' '));
 for (const doc of all) {
   const [w, h] = cell(doc.width, doc.height, doc.panels.length);
@@ -660,7 +672,7 @@ for (const doc of all) {
     try {
       chart = echarts.init(null, null, {renderer: 'svg', ssr: true, width: w, height: h});
       panel.animation = false;
-      if (extra && panel.tooltip && typeof panel.tooltip === 'object') panel.tooltip.renderMode = 'richText';
+      if (panel.tooltip && typeof panel.tooltip === 'object') panel.tooltip.renderMode = 'richText';
       chart.setOption(revive(panel));
       chart.renderToSVGString();
       // (The page's panel grows by what its figure's box lacks.)
@@ -696,7 +708,7 @@ for (const doc of all) {
         }
       });
     });
-    if (extra) {
+    {
       // No two labels over each other.
       const boxes = [];
       chart.getZr().storage.getDisplayList(true).forEach((el) => {
@@ -803,14 +815,14 @@ struct Drawn {
 
 // Runs the drawing script over the documents; the findings of each, by
 // seed; nullopt without Node.js or ECharts.
-std::optional<std::map<std::uint64_t, Findings>> draw_in_node(const std::vector<Drawn>& docs, const fs::path& dir, bool extra) {
+std::optional<std::map<std::uint64_t, Findings>> draw_in_node(const std::vector<Drawn>& docs, const fs::path& dir) {
     const auto modules = vexo::testing::echarts_modules(VEXO_JS_MODULES_DIR);
     if (!modules) return std::nullopt;
     json all = json::array();
     for (const Drawn& d : docs) all.push_back({{"seed", d.seed}, {"width", d.width}, {"height", d.height}, {"panels", d.panels}});
     const fs::path file = dir / "panels.json";
     std::ofstream(file) << all.dump();
-    const std::optional<std::string> output = vexo::testing::node_output(drawing_script(*modules, file, extra));
+    const std::optional<std::string> output = vexo::testing::node_output(drawing_script(*modules, file));
     if (!output) return std::nullopt;
     std::map<std::uint64_t, Findings> out;
     std::istringstream lines(*output);
@@ -859,61 +871,131 @@ private:
     std::optional<std::string> was_;
 };
 
+bool draws_in_vtk(const Document& doc) {
+    return std::any_of(doc.marks.begin(), doc.marks.end(), [](const Mark& m) { return m.element == "vector"; });
+}
+
+// The invariants of what a page shows its reader (the second test's); the
+// first test's are the others.
+bool reads_as_its_data(const std::string& invariant) {
+    static const std::set<std::string> reading = {"scene holds every mark", "one colour", "labels", "least size", "tooltips"};
+    return reading.contains(invariant);
+}
+
+// Every invariant of one document but those ECharts in Node.js checks: a
+// VTK scene is read from the host's lists (its picture needs a display),
+// a page from what vexo-render --out writes and a host's build of every
+// timestep; a sample of the figure pages is set aside for Node.js.
+void check_document(const Document& doc, const fs::path& root, const fs::path& ws, Findings& findings, std::vector<Drawn>& to_draw) {
+    if (draws_in_vtk(doc)) {
+        const std::vector<HostStep> steps = run_host(ws, true);
+        if (!steps.empty()) scene_holds_every_mark(steps.front(), findings);
+        return;
+    }
+    const PageRun run = run_pages(ws, root / "out", doc);
+    drawn_or_named(doc, run, findings);
+    timeline_of_the_time_channel(doc, run, findings);
+    const std::vector<HostStep> host = run_host(ws);
+    if (run.payload && run.page == "figure.html") {
+        within_axes(*run.payload, findings);
+        one_colour_per_category(doc, *run.payload, findings);
+        if (!host.empty()) {
+            std::vector<json> options;
+            for (const auto& object : host.front().lists.vizObjects) {
+                const auto* option = std::get_if<vexo::Json>(&object);
+                options.push_back(option != nullptr ? json::parse(option->dump()) : json());
+            }
+            on_own_axes(options, *run.payload, findings);
+        }
+        if (doc.seed % kDrawnEvery == 0) to_draw.push_back({doc.seed, doc.width, doc.height, panels_of(*run.payload)});
+    }
+    if (run.timeline.is_object() && run.timeline.value("count", 0) > 1 && run.page == "figure.html") {
+        std::vector<PageRun> steps;
+        for (const json& value : run.timeline["values"]) {
+            steps.push_back(run_pages(ws, root / ("out-" + value.dump()), doc, value));
+            within_axes(steps.back().payload.value_or(json::object()), findings);
+        }
+        fixed_over_steps(steps, findings);
+    }
+    own_range(doc, host, findings);
+}
+
+// The findings of a run, by seed: the document's summary and what it broke.
+using Found = std::map<std::uint64_t, std::pair<std::string, Findings>>;
+
 class GeneratedDocuments : public WorkspaceTest {
 protected:
-    using Check = std::function<void(const Document&, const fs::path& root, const fs::path& ws, Findings&, std::vector<Drawn>&)>;
-
-    // Generates the documents of this run, writes each as a workspace under
-    // the test's folder, checks it, has ECharts in Node.js draw the panels
-    // the checks set aside (with the checks of work still to land where
-    // `extra`; "drawn by ECharts" findings only without), and reports.
-    void run_documents(const Check& check, bool extra) {
-        const InZone zone("America/New_York");
-        const std::size_t count = documents_to_run();
-        std::map<std::uint64_t, std::pair<std::string, Findings>> found;
-        std::vector<Drawn> to_draw;
-        std::map<std::uint64_t, Document> docs;
-        for (std::uint64_t seed = first_seed(); seed < first_seed() + count; ++seed) {
-            const Document doc = generated::generate_document(seed);
-            const fs::path root = workspace_ / std::to_string(seed), ws = root / "ws";
-            generated::write_document(doc, ws);
-            Findings findings;
-            check(doc, root, ws, findings, to_draw);
-            if (!findings.all.empty()) {
-                keep(doc);
-                found.emplace(seed, std::pair{doc.summary(), std::move(findings)});
-            }
-            docs.emplace(seed, doc);
-            fs::remove_all(root);
-        }
-        if (const auto drawn = draw_in_node(to_draw, workspace_, extra)) {
-            for (const auto& [seed, findings] : *drawn) {
-                Findings kept;
-                for (const Finding& f : findings.all) {
-                    if ((f.invariant == "drawn by ECharts") != extra) kept.all.push_back(f);
-                }
-                if (kept.all.empty()) continue;
-                auto& entry = found.try_emplace(seed, docs.at(seed).summary(), Findings{}).first->second;
-                for (const Finding& f : kept.all) entry.second.all.push_back(f);
-                keep(docs.at(seed));
-            }
-        }
-        report(found, count);
+    // The documents of this run are built and checked once for both tests:
+    // each is written as a workspace under the first test's folder and
+    // checked, then ECharts in Node.js draws the panels set aside.
+    const Found& found() {
+        static const Found all = run_documents(workspace_);
+        return all;
     }
 
-    // The findings of every document, by seed, and a summary per invariant;
-    // a failure lists a few documents of each invariant broken.
-    static void report(const std::map<std::uint64_t, std::pair<std::string, Findings>>& found, std::size_t run) {
+    static Found run_documents(const fs::path& dir) {
+        const InZone zone("America/New_York");
+        const std::uint64_t first = first_seed();
+        const std::size_t count = documents_to_run();
+        // Documents are built on a few threads at once, each with loaders
+        // of its own, as a service that builds on several threads does.
+        std::vector<Document> docs(count);
+        std::vector<Findings> findings(count);
+        std::vector<std::vector<Drawn>> drawn_by(count);
+        std::atomic<std::size_t> next{0};
+        const auto work = [&] {
+            for (std::size_t i = next++; i < count; i = next++) {
+                docs[i] = generated::generate_document(first + i);
+                const fs::path root = dir / std::to_string(first + i), ws = root / "ws";
+                generated::write_document(docs[i], ws);
+                check_document(docs[i], root, ws, findings[i], drawn_by[i]);
+                fs::remove_all(root);
+            }
+        };
+        std::vector<std::thread> threads;
+        for (std::size_t t = 0; t < kThreads; ++t) threads.emplace_back(work);
+        for (std::thread& thread : threads) thread.join();
+        Found found;
+        std::vector<Drawn> to_draw;
+        for (std::size_t i = 0; i < count; ++i) {
+            for (Drawn& d : drawn_by[i]) to_draw.push_back(std::move(d));
+            if (findings[i].all.empty()) continue;
+            keep(docs[i]);
+            found.emplace(first + i, std::pair{docs[i].summary(), std::move(findings[i])});
+        }
+        if (const auto drawn = draw_in_node(to_draw, dir)) {
+            for (const auto& [seed, seen] : *drawn) {
+                const Document& doc = docs.at(static_cast<std::size_t>(seed - first));
+                auto& entry = found.try_emplace(seed, doc.summary(), Findings{}).first->second;
+                for (const Finding& f : seen.all) entry.second.all.push_back(f);
+                keep(doc);
+            }
+        }
+        return found;
+    }
+
+    // The findings of the invariants `wanted` picks, by seed, and a
+    // summary per invariant; a failure lists a few documents of each
+    // invariant broken.
+    static void report(const Found& all, const std::function<bool(const std::string&)>& wanted) {
+        Found found;
+        for (const auto& [seed, entry] : all) {
+            Findings kept;
+            for (const Finding& f : entry.second.all) {
+                if (wanted(f.invariant)) kept.all.push_back(f);
+            }
+            if (!kept.all.empty()) found.emplace(seed, std::pair{entry.first, std::move(kept)});
+        }
         std::map<std::string, std::vector<std::uint64_t>> by_invariant;
         for (const auto& [seed, entry] : found) {
             std::set<std::string> broken;
             for (const Finding& f : entry.second.all) broken.insert(f.invariant);
             for (const std::string& invariant : broken) by_invariant[invariant].push_back(seed);
         }
-        std::string text = fmt::format("{} of {} documents break an invariant\n", found.size(), run);
+        std::string text = fmt::format("{} of {} documents break an invariant\n", found.size(), documents_to_run());
         for (const auto& [invariant, seeds] : by_invariant) {
             text += fmt::format("  {}: {} documents\n", invariant, seeds.size());
-            for (std::size_t i = 0; i < seeds.size() && i < 300; ++i) {
+            for (std::size_t i = 0; i < seeds.size() && i < 3; ++i) {
                 const auto& [summary, findings] = found.at(seeds[i]);
                 text += "    " + summary + "\n";
                 for (const Finding& f : findings.all) {
@@ -930,62 +1012,20 @@ protected:
     }
 };
 
-bool draws_in_vtk(const Document& doc) {
-    return std::any_of(doc.marks.begin(), doc.marks.end(), [](const Mark& m) { return m.element == "vector"; });
-}
-
+// Every mark drawn or named, the timeline of any mark's time channel, the
+// series within and on their own axes, the axes fixed over the timesteps,
+// a host's ranges its own mark's, each panel drawn by ECharts.
 TEST_F(GeneratedDocuments, EveryDocumentIsDrawnAsItsMarksAre) {
-    run_documents([](const Document& doc, const fs::path& root, const fs::path& ws, Findings& findings, std::vector<Drawn>& to_draw) {
-        // A VTK scene needs a display to be written: its figures are read
-        // from the host's lists (see the test of scenes below).
-        if (draws_in_vtk(doc)) return;
-        const PageRun run = run_pages(ws, root / "out", doc);
-        drawn_or_named(doc, run, findings);
-        timeline_of_the_time_channel(doc, run, findings);
-        const std::vector<HostStep> host = run_host(ws);
-        if (run.payload && run.page == "figure.html") {
-            within_axes(*run.payload, findings);
-            if (!host.empty()) {
-                std::vector<json> options;
-                for (const auto& object : host.front().lists.vizObjects) {
-                    const auto* option = std::get_if<vexo::Json>(&object);
-                    options.push_back(option != nullptr ? json::parse(option->dump()) : json());
-                }
-                on_own_axes(options, *run.payload, findings);
-            }
-            if (doc.seed % kDrawnEvery == 0) to_draw.push_back({doc.seed, doc.width, doc.height, panels_of(*run.payload)});
-        }
-        if (run.timeline.is_object() && run.timeline.value("count", 0) > 1 && run.page == "figure.html") {
-            std::vector<PageRun> steps;
-            for (const json& value : run.timeline["values"]) {
-                steps.push_back(run_pages(ws, root / ("out-" + value.dump()), doc, value));
-                within_axes(steps.back().payload.value_or(json::object()), findings);
-            }
-            fixed_over_steps(steps, findings);
-        }
-        own_range(doc, host, findings);
-    }, false);
+    report(found(), [](const std::string& invariant) { return !reads_as_its_data(invariant); });
 }
 
-// Invariants whose mends are still to land: no two labels over each other,
-// a panel at least its kind's least size, tooltips reading the values
-// (drawn by ECharts in Node.js), one colour per category across the marks
-// of a page, and a VTK scene that holds every mark of its document (or a
-// journal error naming the mark it leaves out).
-TEST_F(GeneratedDocuments, DISABLED_EveryDrawnPageReadsAsItsData) {
-    run_documents([](const Document& doc, const fs::path& root, const fs::path& ws, Findings& findings, std::vector<Drawn>& to_draw) {
-        const auto seed = doc.seed;
-        if (draws_in_vtk(doc)) {
-            const std::vector<HostStep> steps = run_host(ws);
-            if (!steps.empty()) scene_holds_every_mark(steps.front(), findings);
-        } else {
-            const PageRun run = run_pages(ws, root / "out", doc);
-            if (run.payload && run.page == "figure.html") one_colour_per_category(doc, *run.payload, findings);
-            if (run.payload && run.page == "figure.html" && seed % kDrawnEvery == 0) {
-                to_draw.push_back({seed, doc.width, doc.height, panels_of(*run.payload)});
-            }
-        }
-    }, true);
+// What a page shows its reader: a VTK scene that holds every mark (or a
+// journal error naming the mark it leaves out) in colours that show, one
+// colour per category across the marks of a page, no two labels over each
+// other, a panel at least its kind's least size and tooltips that read the
+// values (drawn by ECharts in Node.js).
+TEST_F(GeneratedDocuments, EveryDrawnPageReadsAsItsData) {
+    report(found(), reads_as_its_data);
 }
 
 }  // namespace
