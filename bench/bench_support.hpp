@@ -15,9 +15,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -29,6 +31,7 @@
 #include <map>
 #include <sstream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <string_view>
@@ -191,10 +194,10 @@ inline unsigned core_count() {
 
 // Binds this process, and so every side it starts, to the bench cores:
 // VEXO_BENCH_CORES (a list as taskset takes it, "0-7" or "0,2,4-6") when
-// set, else the first 8 of the cores it may run on (all when fewer). A
-// process already bound to 8 cores or fewer (by scripts/bench, or a
-// person's taskset) keeps its cores when VEXO_BENCH_CORES is unset. False,
-// after saying why, when the cores cannot be had.
+// set; else the process keeps the cores it is bound to (all of the
+// machine's, or those a person's taskset or scripts/bench gave it), so that
+// both sides of every comparison run on the same cores. False, after
+// saying why, when the cores cannot be had.
 inline bool pin_to_bench_cores(std::string_view program) {
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
@@ -215,13 +218,7 @@ inline bool pin_to_bench_cores(std::string_view program) {
             }
         }
     } else {
-        if (CPU_COUNT(&allowed) <= 8) return true;
-        for (int core = 0, taken = 0; core < CPU_SETSIZE && taken < 8; ++core) {
-            if (CPU_ISSET(core, &allowed)) {
-                CPU_SET(core, &wanted);
-                ++taken;
-            }
-        }
+        return true;
     }
     if (CPU_COUNT(&wanted) == 0 || sched_setaffinity(0, sizeof wanted, &wanted) != 0) {
         std::cerr << program << ": cannot bind to the bench cores " << (list != nullptr ? list : "") << "\n";
@@ -409,8 +406,36 @@ inline std::optional<vexo::Json> printed_json(const Run& run, std::string_view p
     }
 }
 
+// The series data a page writes as one flat list of numbers
+// ({"vexoFlat": [x0, y0, x1, y1, ...], "width": 2}) as the items it stands
+// for ([[x0, y0], [x1, y1], ...]), in every series of `option` and of its
+// panels.
+inline void unflatten_series_data(vexo::Json& option) {
+    using vexo::Json;
+    if (!option.is_object()) return;
+    if (const auto panels = option.find("panels"); panels != option.end() && panels->is_array()) {
+        for (Json& panel : *panels) unflatten_series_data(panel);
+    }
+    const auto series = option.find("series");
+    if (series == option.end() || !series->is_array()) return;
+    for (Json& one : *series) {
+        const auto data = one.is_object() ? one.find("data") : one.end();
+        if (data == one.end() || !data->is_object() || !data->contains("vexoFlat")) continue;
+        const Json& flat = data->at("vexoFlat");
+        const std::size_t width = data->at("width").get<std::size_t>();
+        Json items = Json::array();
+        for (std::size_t i = 0; width > 0 && i + width <= flat.size(); i += width) {
+            Json item = Json::array();
+            for (std::size_t k = 0; k < width; ++k) item.push_back(flat[i + k]);
+            items.push_back(std::move(item));
+        }
+        *data = std::move(items);
+    }
+}
+
 // The option an ECharts page written by vexo-render carries (the JSON of
-// its "vexo-payload" script).
+// its "vexo-payload" script), its series data as items
+// (unflatten_series_data).
 inline std::optional<vexo::Json> page_option(const std::filesystem::path& page, std::string_view program) {
     std::ifstream in(page, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -422,11 +447,35 @@ inline std::optional<vexo::Json> page_option(const std::filesystem::path& page, 
         return std::nullopt;
     }
     try {
-        return vexo::Json::parse(text.substr(begin + open.size(), end - begin - open.size()));
+        vexo::Json option = vexo::Json::parse(text.substr(begin + open.size(), end - begin - open.size()));
+        unflatten_series_data(option);
+        return option;
     } catch (const std::exception& e) {
         std::cerr << program << ": the option of " << page << " does not parse: " << e.what() << "\n";
         return std::nullopt;
     }
+}
+
+// The bytes of a page's binary text: five digits ("!" to "~" less " & < >
+// and backslash) for each four bytes, read as a big-endian number.
+inline std::vector<std::uint8_t> binary_bytes(const std::string& text) {
+    std::array<int, 128> digit{};
+    digit.fill(-1);
+    for (int c = 33, d = 0; c < 127 && d < 85; ++c) {
+        if (c != '"' && c != '&' && c != '<' && c != '>' && c != '\\') digit[static_cast<std::size_t>(c)] = d++;
+    }
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(text.size() / 5 * 4);
+    for (std::size_t i = 0; i + 4 < text.size(); i += 5) {
+        std::uint32_t v = 0;
+        for (std::size_t k = 0; k < 5; ++k) {
+            const int d = digit.at(static_cast<unsigned char>(text[i + k]) & 127);
+            if (d < 0) throw std::runtime_error("a binary text holds a character that is no digit");
+            v = v * 85 + static_cast<std::uint32_t>(d);
+        }
+        for (int k = 3; k >= 0; --k) bytes.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+    }
+    return bytes;
 }
 
 // ---- Workspaces of one CSV file
@@ -748,6 +797,43 @@ def call(method, params, session=None):
         if not chunk:
             raise SystemExit("the browser closed its pipe")
         pending += chunk)PY";
+
+// The ECharts bundle the peers' pages load (echarts/dist/echarts.min.js of
+// the page libraries vexo's pages copy, VEXO_JS_MODULES_DIR).
+#ifdef VEXO_JS_MODULES_DIR
+inline std::string echarts_bundle() {
+    return (std::filesystem::path(VEXO_JS_MODULES_DIR) / "echarts/dist/echarts.min.js").string();
+}
+#endif
+
+// How a Python peer writes an ECharts page, defined before its script:
+// write_echarts_page(page, title, echarts, pieces, script="") copies the
+// bundle `echarts` into vendor/ beside the page (so the page opens from
+// file:// offline, as vexo's pages do) and writes the page, created beside
+// its place and renamed into it: a chart filling the window, the option
+// `var option=` followed by the texts of `pieces` in turn (its JSON, "</"
+// written "<\/" so that no text ends the script), then `script` (more
+// JavaScript that may set the option's functions), and the chart drawn with
+// a status line (id "vexo-status") that turns "ok" on ECharts' "finished",
+// as vexo's pages do.
+inline constexpr std::string_view kEchartsPagePy = R"PY(
+import os, shutil
+def write_echarts_page(page, title, echarts, pieces, script=""):
+    folder = os.path.dirname(os.path.abspath(page))
+    os.makedirs(os.path.join(folder, "vendor"), exist_ok=True)
+    shutil.copyfile(echarts, os.path.join(folder, "vendor", "echarts.min.js"))
+    with open(page + ".part", "w") as f:
+        f.write("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + title + "</title>"
+                "<script src=\"vendor/echarts.min.js\"></script></head>\n<body style=\"margin:0\">"
+                "<div id=\"chart\" style=\"width:100vw;height:calc(100vh - 24px)\"></div>"
+                "<div id=\"vexo-status\">pending</div>\n<script>var option=")
+        for piece in pieces:
+            f.write(piece.replace("</", "<\\/"))
+        f.write(";\n" + script + "\nvar chart=echarts.init(document.getElementById(\"chart\"));"
+                "chart.on(\"finished\",function(){document.getElementById(\"vexo-status\").textContent=\"ok\";});"
+                "chart.setOption(option);</script></body></html>\n")
+    os.replace(page + ".part", page)
+)PY";
 
 inline std::string python_program() {
     return std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";

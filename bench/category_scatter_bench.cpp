@@ -19,8 +19,10 @@
 //                   the distinct colours one per colour) by one stable
 //                   argsort of the codes, each series' [x, y] rows written
 //                   by DataFrame.to_json inside an option written with
-//                   json.dumps (compact), to a file; the step after
-//                   read_csv timed inside (Debian's python3-pandas).
+//                   json.dumps (compact), into an ECharts page as vexo
+//                   writes one (the bundle copied beside it, a status line
+//                   that turns "ok" when the chart is drawn); the step
+//                   after read_csv timed inside (Debian's python3-pandas).
 // The result compared: the number of points and the sums of x and y over
 // the points each side wrote. Each side's own series count is checked
 // apart (expected_series). The bench binds itself to the bench cores (see
@@ -63,7 +65,7 @@ constexpr int kDataVersion = 1;  // bump when the generated data changes
 // The rows are put in series order by one stable argsort of their codes
 // (pandas' categorical codes, no Python loop over rows or categories) and
 // each series' [x, y] rows written as one text by DataFrame.to_json.
-const char* kPandasScript = R"PY(
+const std::string kPandasScript = std::string(kEchartsPagePy) + R"PY(
 import json, sys, time
 import numpy as np
 import pandas as pd
@@ -89,13 +91,15 @@ for k in range(groups):
         continue
     texts.append(ordered.iloc[bounds[k]:bounds[k + 1]].to_json(orient="values"))
     series.append({"type": "scatter", "name": labels[k], "data": "@@rows@@", "large": True})
-option = {"legend": {"show": True, "data": [s["name"] for s in series]}, "series": series}
+option = {"legend": {"show": True, "data": [s["name"] for s in series]},
+          "xAxis": {"type": "value", "scale": True}, "yAxis": {"type": "value", "scale": True}, "series": series}
 parts = json.dumps(option, separators=(",", ":")).split('"@@rows@@"')
-with open(out, "w") as f:
+def pieces():
     for k, text in enumerate(texts):
-        f.write(parts[k])
-        f.write(text)
-    f.write(parts[-1])
+        yield parts[k]
+        yield text
+    yield parts[-1]
+write_echarts_page(out, "categories", sys.argv[4], pieces())
 elapsed = time.perf_counter() - read
 print(json.dumps({"step_ms": elapsed * 1000,
                   "result": {"points": len(df), "sum_x": float(df["x"].sum()), "sum_y": float(df["y"].sum())},
@@ -181,8 +185,8 @@ bool bench_categories(std::size_t n, std::size_t categories, int pairs, const fs
          }},
         {peer_name,
          {python_program(), "-c", kPandasScript, (ws / "data/points.csv").string(),
-          (scratch / fmt::format("category-scatter-peer-{}.json", categories)).string(),
-          std::to_string(distinct_colours(categories))},
+          (scratch / fmt::format("category-scatter-peer-{}", categories) / "figure.html").string(),
+          std::to_string(distinct_colours(categories)), echarts_bundle()},
          [&](const Run& run) -> std::optional<SideResult> {
              const auto j = printed_json(run, "category_scatter_bench");
              if (!j) return std::nullopt;

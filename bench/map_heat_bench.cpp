@@ -146,26 +146,11 @@ std::optional<Json> page_places(const fs::path& page) {
         const Json& layer = payload->at("layers").at(0);
         // Base-85 text: five digits ("!" to "~" less " & < > and
         // backslash) for each four bytes, read as a big-endian number.
-        const std::string text =
-            layer.at("data").at("attributes").at("getPosition").at("vexoFloat32").get<std::string>();
-        std::array<int, 128> digit{};
-        digit.fill(-1);
-        for (int c = 33, d = 0; c < 127 && d < 85; ++c) {
-            if (c != '"' && c != '&' && c != '<' && c != '>' && c != '\\') digit[static_cast<std::size_t>(c)] = d++;
-        }
-        std::vector<float> values;
-        values.reserve(text.size() / 5);
-        for (std::size_t i = 0; i + 4 < text.size(); i += 5) {
-            std::uint32_t v = 0;
-            for (std::size_t k = 0; k < 5; ++k) {
-                v = v * 85 + static_cast<std::uint32_t>(digit.at(static_cast<unsigned char>(text[i + k])));
-            }
-            // The float's bytes were written little-endian and read back as a big-endian number.
-            const std::uint32_t bits = ((v & 0xFF) << 24) | ((v & 0xFF00) << 8) | ((v >> 8) & 0xFF00) | (v >> 24);
-            float f = 0;
-            std::memcpy(&f, &bits, 4);
-            values.push_back(f);
-        }
+        const std::vector<std::uint8_t> bytes = binary_bytes(
+            layer.at("data").at("attributes").at("getPosition").at("vexoFloat32").get<std::string>());
+        // (Little-endian 32-bit floats.)
+        std::vector<float> values(bytes.size() / 4);
+        std::memcpy(values.data(), bytes.data(), values.size() * 4);
         double lon = 0, lat = 0;
         for (std::size_t i = 0; i + 1 < values.size(); i += 2) {
             lon += values[i];

@@ -1,6 +1,7 @@
 // pages_bench: the violin and filled-contour figures as a user waits for
-// them, vexo against numpy + matplotlib: the whole job that writes the
-// page, then the page opened in a fresh headless Chromium.
+// them, vexo against numpy and an ECharts page (the violins) or
+// matplotlib (the contours): the whole job that writes the page, then the
+// page opened in a fresh headless Chromium.
 //
 //   pages_bench [--figure violin|contour|all] [--pairs P] [--cache DIR] [--render PATH]
 //
@@ -10,8 +11,8 @@
 //            category, coloured by kind;
 //   contour  100,000 points x, y uniform in [-3, 3), the value two hills
 //            and a valley; filled contours of 10 levels, no smoothing.
-// The peers are written as a numpy and matplotlib expert writes them, each
-// computing what vexo computes:
+// The peers are written as an expert of numpy, ECharts and matplotlib
+// writes them, each computing what vexo computes:
 //   violin   pandas' read_csv with category columns; the rows ordered by
 //            cell with one stable sort on a small integer key (a radix
 //            sort) and each cell's values sorted in its slice; the density
@@ -20,9 +21,13 @@
 //            thousandth of the range, at 64 evenly spaced points from the
 //            lowest value to the highest) from prefix sums of 1, x and x^2
 //            over the sorted values, two binary searches per point
-//            (np.cumsum, np.searchsorted); drawn by Axes.violin, the
-//            documented entry for densities computed outside, into an SVG
-//            page as before;
+//            (np.cumsum, np.searchsorted); written into an ECharts page
+//            as vexo's page draws them: one custom series per kind, each
+//            violin a polygon of its density (divided by its largest,
+//            six decimals) mirrored about its place in the category band,
+//            the bundle copied beside the page, a status line that turns
+//            "ok" when the chart is drawn (bench_support's
+//            kEchartsPagePy);
 //   contour  the points read by numpy.loadtxt (numpy's C reader, no
 //            pandas to load), Axes.tricontourf on their Delaunay
 //            triangulation at vexo's band edges (vmin - 1, the levels,
@@ -48,8 +53,8 @@
 //              area (the rings' signed areas);
 //   the page   page_open.py (beside this source) opening each side's page
 //              in a fresh headless Chromium: its inner step is the time
-//              from the start of navigation to "ok" (vexo's status line;
-//              the load event for the peer's page), and the time to the
+//              from the start of navigation to "ok" (the status line; the
+//              load event for the contours' peer page), and the time to the
 //              first frame painted after it is printed beside it, with
 //              the pages' sizes.
 // Not a test: it fails only when a side fails or the sides disagree.
@@ -92,19 +97,15 @@ constexpr int kLevels = 10;
 constexpr int kViolinPoints = 64;  // the points of each violin's density, as vexo draws it
 constexpr double kDensityTolerance = 2e-6;  // vexo's page keeps six decimals of each density
 
-// The page of a peer, defined before each peer's script: write_page writes
-// a matplotlib figure into an HTML page of that title, the SVG itself or
-// the PNG as a data address, beside the page and renamed into place.
+// The page of the contours' peer, defined before its script: write_page
+// writes a matplotlib figure into an HTML page of that title, the PNG as a
+// data address, beside the page and renamed into place.
 constexpr std::string_view kPeerPagePy = R"PY(
 import base64, io, os
 def write_page(fig, page, title, kind):
     picture = io.BytesIO()
     fig.savefig(picture, format=kind)
-    if kind == "svg":
-        text = picture.getvalue().decode()
-        body = text[text.find("<svg"):]
-    else:
-        body = "<img alt=\"" + title + "\" src=\"data:image/png;base64," + base64.b64encode(picture.getvalue()).decode() + "\">"
+    body = "<img alt=\"" + title + "\" src=\"data:image/" + kind + ";base64," + base64.b64encode(picture.getvalue()).decode() + "\">"
     with open(page + ".part", "w") as f:
         f.write("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + title + "</title></head><body>\n")
         f.write(body)
@@ -112,13 +113,11 @@ def write_page(fig, page, title, kind):
     os.replace(page + ".part", page)
 )PY";
 
-const std::string kViolinPeer = std::string(kPeerPagePy) + R"PY(
+const std::string kViolinPeer = std::string(kEchartsPagePy) + R"PY(
 import json, sys
 import numpy as np
 import pandas as pd
-import matplotlib
-from matplotlib.figure import Figure
-csv, page, points = sys.argv[1], sys.argv[2], int(sys.argv[3])
+csv, page, points, echarts = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
 df = pd.read_csv(csv, dtype={"cat": "category", "kind": "category", "value": "float64"})
 cats = [str(c) for c in df["cat"].cat.categories]
 kinds = [str(c) for c in df["kind"].cat.categories]
@@ -158,28 +157,36 @@ def density(s):
     return {"coords": at, "vals": d, "mean": mean, "median": 0.5 * (s[(n - 1) // 2] + s[n // 2]),
             "min": lo, "max": hi}
 
-fig = Figure(figsize=(14, 9))
-ax = fig.subplots()
-width = 0.8 / len(kinds)
-colours = matplotlib.rcParams["axes.prop_cycle"].by_key()["color"]
+# The page: one ECharts custom series per kind, each violin a polygon of
+# its density (divided by its largest, six decimals, as vexo's page holds
+# it) mirrored about its place in the category band.
+palette = ["#4e79a7", "#f28e2b", "#e15759", "#76b7b2", "#59a14f", "#edc948", "#b07aa1", "#ff9da7"]
+series, curves = [], []
 violins = {}
 for j, name in enumerate(kinds):
-    stats, positions = [], []
+    data = []
     for i in range(len(cats)):
         s = v[bounds[i * len(kinds) + j]:bounds[i * len(kinds) + j + 1]]
         if s.size < 2 or not s[-1] > s[0]:
             continue
-        stats.append(density(s))
-        positions.append(i - 0.4 + width * (j + 0.5))
-        d = stats[-1]["vals"]
-        violins[cats[i] + "|" + name] = [float(s[0]), float(s[-1])] + (d / d.max()).tolist()
-    parts = ax.violin(stats, positions=positions, widths=width * 0.9, showextrema=False)
-    for body in parts["bodies"]:
-        body.set_facecolor(colours[j % len(colours)])
-        body.set_alpha(0.35)
-ax.set_xticks(range(len(cats)), cats)
-ax.set_title("Violin plot: Distribution of value by cat grouped by kind")
-write_page(fig, page, "violins", "svg")
+        d = density(s)["vals"]
+        d = d / d.max()
+        violins[cats[i] + "|" + name] = [float(s[0]), float(s[-1])] + d.tolist()
+        data.append([i, float(s[0]), float(s[-1]), len(curves)])
+        curves.append(np.round(d, 6).tolist())
+    series.append({"type": "custom", "name": name, "data": data, "encode": {"x": 0, "y": [1, 2]},
+                   "itemStyle": {"color": palette[j % len(palette)], "opacity": 0.35}})
+option = {"animation": False, "title": {"text": "Violin plot: Distribution of value by cat grouped by kind"},
+          "legend": {"top": 30}, "tooltip": {}, "xAxis": {"type": "category", "data": cats},
+          "yAxis": {"type": "value", "scale": True}, "series": series}
+script = ("var curves=" + json.dumps(curves, separators=(",", ":")) + ";var kinds=" + str(len(kinds)) + ";"
+          "option.series.forEach(function(s,j){s.renderItem=function(params,api){"
+          "var c=curves[api.value(3)],lo=api.value(1),hi=api.value(2),band=api.size([1,0])[0];"
+          "var w=band*0.8/kinds,x=api.coord([api.value(0),lo])[0]-band*0.4+w*(j+0.5),half=w*0.45,left=[],right=[];"
+          "for(var t=0;t<c.length;++t){var y=api.coord([api.value(0),lo+(hi-lo)*t/(c.length-1)])[1];"
+          "left.push([x-half*c[t],y]);right.unshift([x+half*c[t],y]);}"
+          "return {type:'polygon',shape:{points:left.concat(right)},style:api.style()};};});")
+write_echarts_page(page, "violins", echarts, [json.dumps(option, separators=(",", ":"))], script)
 print(json.dumps({"result": violins}))
 )PY";
 
@@ -394,6 +401,7 @@ std::optional<SideResult> printed_result(const Run& run) {
 
 struct Figure {
     std::string title;
+    std::string peer_name;  // the peer's job and, with " page", its page
     fs::path workspace;
     std::vector<std::string> peer;  // the peer's command, its page path last but for extra arguments
     fs::path peer_page;
@@ -407,7 +415,7 @@ bool bench(const Figure& figure, const fs::path& scratch, const std::string& ren
     const std::vector<ProcessSide> jobs = {
         {"vexo-render", {render, figure.workspace.string(), "--out", vexo_out.string()},
          [&](const Run&) { return figure.vexo_result(vexo_page); }},
-        {"numpy + matplotlib", figure.peer, printed_result},
+        {figure.peer_name, figure.peer, printed_result},
     };
     if (!compare_processes(figure.title + ": the job that writes the page", jobs, pairs, "pages_bench",
                            figure.check))
@@ -425,7 +433,7 @@ bool bench(const Figure& figure, const fs::path& scratch, const std::string& ren
     };
     const std::vector<ProcessSide> pages = {
         {"vexo page", {python_program(), VEXO_PAGE_OPEN_SCRIPT, vexo_page.string(), "180"}, opened(0)},
-        {"matplotlib page", {python_program(), VEXO_PAGE_OPEN_SCRIPT, figure.peer_page.string(), "180"},
+        {figure.peer_name + " page", {python_program(), VEXO_PAGE_OPEN_SCRIPT, figure.peer_page.string(), "180"},
          opened(1)},
     };
     const ResultCheck same_status{[](const Json& a, const Json& b) { return a == b ? "" : a.dump() + " " + b.dump(); },
@@ -439,12 +447,12 @@ bool bench(const Figure& figure, const fs::path& scratch, const std::string& ren
         return v;
     };
     const std::vector<double> vexo_frames = counted(frames[0]), peer_frames = counted(frames[1]);
-    std::cout << fmt::format("to the first frame after \"ok\", ms: vexo page {}, matplotlib page {}; "
-                             "matplotlib / vexo pair by pair {}x\n",
-                             show(spread(vexo_frames)), show(spread(peer_frames)),
+    std::cout << fmt::format("to the first frame after \"ok\", ms: vexo page {}, {} page {}; "
+                             "peer / vexo pair by pair {}x\n",
+                             show(spread(vexo_frames)), figure.peer_name, show(spread(peer_frames)),
                              show(paired_ratios(peer_frames, vexo_frames), 2));
-    std::cout << fmt::format("page sizes: vexo {} bytes (figure.html), matplotlib {} bytes\n",
-                             fs::file_size(vexo_page), fs::file_size(figure.peer_page));
+    std::cout << fmt::format("page sizes: vexo {} bytes (figure.html), {} {} bytes\n", fs::file_size(vexo_page),
+                             figure.peer_name, fs::file_size(figure.peer_page));
     return true;
 }
 
@@ -478,9 +486,10 @@ int main(int argc, char** argv) {
         const fs::path peer_page = scratch / "peer.html";
         const Figure figure{
             fmt::format("violins of {} values in {} x {} cells", kViolinRows, kCategories, kColors),
+            "numpy + ECharts",
             ws,
             {python_program(), "-c", kViolinPeer, (ws / "data/rows.csv").string(), peer_page.string(),
-             std::to_string(kViolinPoints)},
+             std::to_string(kViolinPoints), echarts_bundle()},
             peer_page,
             vexo_violins,
             same_violins()};
@@ -494,6 +503,7 @@ int main(int argc, char** argv) {
         const fs::path peer_page = scratch / "peer.html";
         const Figure figure{
             fmt::format("filled contours of {} points, {} levels", kContourPoints, kLevels),
+            "numpy + matplotlib",
             ws,
             {python_program(), "-c", kContourPeer, (ws / "data/terrain.csv").string(), peer_page.string(),
              std::to_string(kLevels)},

@@ -1,6 +1,6 @@
 // parallel_bench: parallel coordinates of N lines over four number
 // dimensions coloured by a species of three, the whole vexo-render job
-// against a pandas + json script that writes the same option.
+// against a pandas + json script that writes the same option in a page.
 //
 //   parallel_bench [--lines N] [--pairs P] [--cache DIR]
 //
@@ -17,8 +17,10 @@
 //                   DataFrame.to_json(orient="values") as a parallel series
 //                   inside an option of the same keys (every value axis
 //                   spanning all lines, written with json.dumps, compact),
-//                   to a file; the step after read_csv timed inside
-//                   (Debian's python3-pandas).
+//                   into an ECharts page as vexo writes one (the bundle
+//                   copied beside it, a status line that turns "ok" when
+//                   the chart is drawn); the step after read_csv timed
+//                   inside (Debian's python3-pandas).
 // The result compared: the lines of each series and the sum of each
 // dimension over all lines each side wrote (vexo's read back from its page
 // after the timed process). The bench binds itself to the bench cores (see
@@ -49,11 +51,11 @@ namespace fs = std::filesystem;
 using vexo::Json;
 using namespace bench_support;
 
-// The peer writes the option vexo writes for the lines: one parallel
+// The peer writes the option vexo writes for the lines, in a page: one parallel
 // series per species in the species' order, each its rows in row order
 // (one stable argsort of the categorical codes, then slices), every value
 // axis from the smallest to the largest value of all lines.
-const char* kPandasScript = R"PY(
+const std::string kPandasScript = std::string(kEchartsPagePy) + R"PY(
 import json, sys, time
 import numpy as np
 import pandas as pd
@@ -81,11 +83,12 @@ for k, name in enumerate(names):
                    "lineStyle": {"width": 1, "opacity": 0.15}})
 option = {"parallel": {}, "parallelAxis": axes, "legend": {"show": True}, "series": series}
 parts = json.dumps(option, separators=(",", ":")).split('"@@rows@@"')
-with open(out, "w") as f:
+def pieces():
     for k, text in enumerate(texts):
-        f.write(parts[k])
-        f.write(text)
-    f.write(parts[-1])
+        yield parts[k]
+        yield text
+    yield parts[-1]
+write_echarts_page(out, "parallel coordinates", sys.argv[3], pieces())
 elapsed = time.perf_counter() - read
 print(json.dumps({"step_ms": elapsed * 1000,
                   "result": {"lines": counts, "sums": [float(values[d].sum()) for d in dims]}}))
@@ -151,7 +154,7 @@ int main(int argc, char** argv) {
          }},
         {"pandas+json",
          {python_program(), "-c", kPandasScript, (ws / "data/lines.csv").string(),
-          (scratch / "parallel-peer.json").string()},
+          (scratch / "parallel-peer" / "figure.html").string(), echarts_bundle()},
          [&](const Run& run) -> std::optional<SideResult> {
              const auto j = printed_json(run, "parallel_bench");
              if (!j) return std::nullopt;

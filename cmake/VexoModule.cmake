@@ -1,6 +1,6 @@
 # Libraries and their tests.
 #
-# vexo_module(NAME <name> [DELIVERABLE] SOURCES ...
+# vexo_module(NAME <name> [DELIVERABLE | PART] SOURCES ...
 #             [LOADS <vexo libraries>...]
 #             [PUBLIC_LINKS <targets>...] [PRIVATE_LINKS <targets>...]
 #             [TESTS <test sources>...] [TEST_LINKS <targets>...]
@@ -11,6 +11,14 @@
 # <vexo/export/<name>.h> with the macro VEXO_<NAME>_EXPORT, and keeps the
 # template instances of the standard library and nlohmann_json its code
 # made to itself (cmake/vexo-exports.map).
+#
+# Parts. A PART is a library that no other links: vexo loads it by name
+# (vexo::load_part) when a build needs what it holds, so that what every
+# build needs starts without VTK's rendering, igraph, GEOS, clingo or
+# OpenSSL. It exports its entry alone (cmake/vexo-part.map); the library
+# that declares its functions for hosts defines them, calling the part's
+# table. Every program of the build depends on every part, so that a part
+# is built before a program that may load it.
 #
 # Linking. LOADS names other vexo libraries (without the vexo_ prefix); they
 # are linked PUBLIC. Every other dependency (GEOS, ICU, clingo, GSL, libxml2,
@@ -63,7 +71,7 @@ if(VEXO_SANITIZE)
 endif()
 
 function(vexo_module)
-  cmake_parse_arguments(M "DELIVERABLE" "NAME"
+  cmake_parse_arguments(M "DELIVERABLE;PART" "NAME"
     "SOURCES;LOADS;PUBLIC_LINKS;PRIVATE_LINKS;LINKS;TESTS;TEST_LINKS;TEST_LABELS;TEST_DEFINITIONS"
     ${ARGN})
   if(M_LINKS)
@@ -86,9 +94,15 @@ function(vexo_module)
   target_compile_options(${target} PRIVATE ${VEXO_WARNINGS})
   # Beyond what -fvisibility=hidden hides, the instances of the standard
   # library's and nlohmann_json's templates the library's code made stay
-  # its own (cmake/vexo-exports.map).
-  target_link_options(${target} PRIVATE "LINKER:--version-script=${PROJECT_SOURCE_DIR}/cmake/vexo-exports.map")
-  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${PROJECT_SOURCE_DIR}/cmake/vexo-exports.map")
+  # its own (cmake/vexo-exports.map); a part keeps everything but its entry
+  # (cmake/vexo-part.map).
+  set(export_map "${PROJECT_SOURCE_DIR}/cmake/vexo-exports.map")
+  if(M_PART)
+    set(export_map "${PROJECT_SOURCE_DIR}/cmake/vexo-part.map")
+    set_property(GLOBAL APPEND PROPERTY VEXO_PART_TARGETS ${target})
+  endif()
+  target_link_options(${target} PRIVATE "LINKER:--version-script=${export_map}")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${export_map}")
   foreach(dep IN LISTS M_LOADS)
     target_link_libraries(${target} PUBLIC vexo_${dep})
   endforeach()
@@ -241,8 +255,45 @@ function(vexo_check_layers libraries)
   endforeach()
 endfunction()
 
+# Every executable target of `dir` and the folders below it that links one
+# of `libraries` (not the tools the build runs, which the parts may need).
+function(vexo_programs out dir libraries)
+  set(found "")
+  get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(NOT type STREQUAL "EXECUTABLE")
+      continue()
+    endif()
+    get_target_property(links ${target} LINK_LIBRARIES)
+    foreach(link IN LISTS links)
+      if(link IN_LIST libraries)
+        list(APPEND found ${target})
+        break()
+      endif()
+    endforeach()
+  endforeach()
+  get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+  foreach(subdir IN LISTS subdirs)
+    vexo_programs(below "${subdir}" "${libraries}")
+    list(APPEND found ${below})
+  endforeach()
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
 function(vexo_finalize)
   get_property(all GLOBAL PROPERTY VEXO_LIBRARIES)
+  # The parts are loaded by name, never linked: every program (vexo-render,
+  # the tests, the benches, the fuzzers) needs them built.
+  get_property(parts GLOBAL PROPERTY VEXO_PART_TARGETS)
+  if(parts)
+    add_custom_target(vexo_parts)
+    add_dependencies(vexo_parts ${parts})
+    vexo_programs(programs "${PROJECT_SOURCE_DIR}" "${all}")
+    foreach(program IN LISTS programs)
+      add_dependencies(${program} vexo_parts)
+    endforeach()
+  endif()
   add_library(vexo INTERFACE)
   add_library(vexo::vexo ALIAS vexo)
   target_link_libraries(vexo INTERFACE ${all})

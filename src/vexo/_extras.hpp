@@ -38,6 +38,17 @@ VEXO_EXTRAS_EXPORT SharedLibrary load_library(const std::string& file);
 // loader's search path. Failures as load_library.
 VEXO_EXTRAS_EXPORT SharedLibrary load_module(std::string_view name);
 
+// Loads the vexo part `name` (a library that load_module finds, such as
+// libvexo_driver_vtk.so.0.2, holding what only some builds need: VTK's
+// rendering, igraph, GEOS, clingo) and returns its table of functions, what
+// its entry "vexo_<name>_part" gives; through optional_dep, so that a part
+// whose own libraries are missing names them and their install hint.
+// ImportError when the part has no table. A part exports its entry alone:
+// the functions of its table are reached through the table, and the
+// library that holds their public names (the part's owner) calls them so.
+template <class Table>
+const Table& load_part(std::string_view name);
+
 // A shared library loaded at run time. It stays loaded for the rest of the
 // process (modules are never unloaded); the handle is a cheap value.
 class VEXO_EXTRAS_EXPORT SharedLibrary {
@@ -97,6 +108,17 @@ decltype(auto) optional_dep(Block&& block) {
     } catch (const ImportError& error) {
         throw detail::friendly(error);
     }
+}
+
+template <class Table>
+const Table& load_part(std::string_view name) {
+    const std::string entry_name = "vexo_" + std::string(name) + "_part";
+    return *optional_dep([&] {
+        using Entry = const Table*();
+        const Table* table = load_module(name).template function<Entry>(entry_name)();
+        if (table == nullptr) throw ImportError("the part '" + std::string(name) + "' gives no table");
+        return table;
+    });
 }
 
 }  // namespace vexo

@@ -17,6 +17,7 @@
 #include "vexo/builder/frame/scenepane.hpp"
 #include "vexo/core/datetime.hpp"
 #include "vexo/core/errors.hpp"
+#include "vexo/core/parallel.hpp"
 #include "vexo/core/escape.hpp"
 #include "vexo/core/text.hpp"
 #include "vexo/core/keyed_hash.hpp"
@@ -541,15 +542,29 @@ double label_text_width(std::string_view text, double font_size) {
 }
 
 std::optional<std::pair<double, double>> finite_span_of(const Column& values) {
-    double lo = std::numeric_limits<double>::infinity();
-    double hi = -std::numeric_limits<double>::infinity();
-    for (const double v : values.to_numeric()) {
-        if (!std::isfinite(v)) continue;
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
-    }
-    if (!(lo <= hi)) return std::nullopt;
-    return std::make_pair(lo, hi);
+    // Block by block on the pool, then over the blocks in order: of equal
+    // extremes the first stays (0.0 before -0.0), as in one scan.
+    const NumericView numbers(values);
+    const Blocks blocks = plan_blocks(numbers.size(), std::size_t{1} << 16);
+    std::vector<std::pair<double, double>> spans(
+        blocks.count, {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()});
+    const auto widen = [](std::pair<double, double>& span, double lo, double hi) {
+        span.first = std::min(span.first, lo);
+        span.second = std::max(span.second, hi);
+    };
+    parallel_for(blocks.count, [&](std::size_t b) {
+        // Kept in a local: neighbouring blocks' entries share a cache line.
+        std::pair<double, double> span = spans[b];
+        for (std::size_t i = blocks.begin(b); i < blocks.end(b); ++i) {
+            const double v = numbers[i];
+            if (std::isfinite(v)) widen(span, v, v);
+        }
+        spans[b] = span;
+    });
+    std::pair<double, double> out{std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    for (const auto& [lo, hi] : spans) widen(out, lo, hi);
+    if (!(out.first <= out.second)) return std::nullopt;
+    return out;
 }
 
 std::optional<std::pair<double, double>> bounds_span(const std::array<Json, 2>& bounds) {

@@ -22,6 +22,8 @@ namespace {
 
 // Arrays of at least this many items are cut into blocks for the pool.
 constexpr std::size_t kParallelItems = 1 << 14;
+// The most numbers an item written flat may have.
+constexpr std::size_t kMostFlatNumbers = 16;
 // The items a block writes before it reserves room for the rest.
 constexpr std::size_t kSampleItems = 256;
 // Blocks per thread of the pool for a long array: blocks of one size can
@@ -35,6 +37,8 @@ constexpr std::size_t kRoomAfterArray = std::size_t{1} << 20;
 // The subtype of a deferred array's placeholder, and its bytes: the
 // store's serial number and the array's index, 8 bytes each.
 constexpr std::uint64_t kPlaceholderSubtype = 0x76786461;  // "vxda"
+// The same, for the array written flat.
+constexpr std::uint64_t kFlatPlaceholderSubtype = 0x76786466;  // "vxdf"
 constexpr std::size_t kPlaceholderBytes = 16;
 
 std::atomic<std::uint64_t> next_store_serial{1};
@@ -195,7 +199,29 @@ void JsonTextWriter::open(const Json& v, bool may_split) {
             }
             out_ += '[';
             const std::size_t count = array->size();
-            if (may_split && count >= kParallelItems) {
+            if (DeferredArrays::is_flat(v)) {
+                // Each item's numbers, without the item's brackets.
+                const std::size_t width = array->width();
+                const auto write_flat = [array, width](JsonTextWriter& w, std::size_t i) {
+                    double values[kMostFlatNumbers];
+                    char buffer[kMostFlatNumbers * (kNumberRoom + 1)];
+                    array->numbers(i, values);
+                    char* at = buffer;
+                    for (std::size_t k = 0; k < width; ++k) {
+                        if (k > 0) *at++ = ',';
+                        at = format_number(values[k], at);
+                    }
+                    w.raw(std::string_view(buffer, static_cast<std::size_t>(at - buffer)));
+                };
+                if (may_split && count >= kParallelItems) {
+                    split_items(count, write_flat);
+                } else {
+                    for (std::size_t i = 0; i < count; ++i) {
+                        if (i > 0) out_ += ',';
+                        write_flat(*this, i);
+                    }
+                }
+            } else if (may_split && count >= kParallelItems) {
                 split_items(count, [array](JsonTextWriter& w, std::size_t i) { array->write_item(i, w); });
             } else {
                 for (std::size_t i = 0; i < count; ++i) {
@@ -374,7 +400,9 @@ Json DeferredArrays::hold(std::shared_ptr<const DeferredArray> array) {
 const DeferredArray* DeferredArrays::find(const Json& placeholder) const {
     if (!placeholder.is_binary()) return nullptr;
     const Json::binary_t& bytes = placeholder.get_binary();
-    if (!bytes.has_subtype() || bytes.subtype() != kPlaceholderSubtype || bytes.size() != kPlaceholderBytes) {
+    if (!bytes.has_subtype() ||
+        (bytes.subtype() != kPlaceholderSubtype && bytes.subtype() != kFlatPlaceholderSubtype) ||
+        bytes.size() != kPlaceholderBytes) {
         return nullptr;
     }
     std::uint64_t serial = 0;
@@ -387,6 +415,21 @@ const DeferredArray* DeferredArrays::find(const Json& placeholder) const {
 }
 
 DeferredArrays::DeferredArrays() : serial_(next_store_serial.fetch_add(1)) {}
+
+Json DeferredArrays::flat(const Json& placeholder) const {
+    const DeferredArray* array = find(placeholder);
+    if (array == nullptr || array->sized() || array->width() == 0 || array->width() > kMostFlatNumbers) {
+        return placeholder;
+    }
+    std::vector<std::uint8_t> bytes(placeholder.get_binary().begin(), placeholder.get_binary().end());
+    return Json::binary(std::move(bytes), kFlatPlaceholderSubtype);
+}
+
+bool DeferredArrays::is_flat(const Json& placeholder) {
+    if (!placeholder.is_binary()) return false;
+    const Json::binary_t& bytes = placeholder.get_binary();
+    return bytes.has_subtype() && bytes.subtype() == kFlatPlaceholderSubtype && bytes.size() == kPlaceholderBytes;
+}
 
 
 std::string json_text(const Json& value, const JsonTextOptions& options) {

@@ -127,6 +127,15 @@ public:
     // (a map feature's geometry, for the view that frames the map); null
     // when there is none.
     [[nodiscard]] virtual const Json* json_part(std::size_t /*i*/) const { return nullptr; }
+    // The items as numbers, for a page that writes them in a form of its
+    // own: where every item is a list of numbers ([v0, v1, ...]), or such
+    // a list inside {"value": [...], "symbolSize": s} (sized()), how many
+    // numbers numbers() gives for each (the list's, then the size); 0 for
+    // items of another form.
+    [[nodiscard]] virtual std::size_t width() const { return 0; }
+    [[nodiscard]] virtual bool sized() const { return false; }
+    // Item i's width() numbers, NaN for a null (only where width() > 0).
+    virtual void numbers(std::size_t /*i*/, double* /*out*/) const {}
 };
 
 // The deferred arrays of one page's options. hold() keeps an array and
@@ -142,6 +151,12 @@ public:
     Json hold(std::shared_ptr<const DeferredArray> array);
     // The array a placeholder of this store stands for; null for any other value.
     [[nodiscard]] const DeferredArray* find(const Json& placeholder) const;
+    // A placeholder of the same array, written as one flat list of its
+    // items' numbers ([v0, v1, ..., w0, w1, ...], null for NaN) where it
+    // has a width() and no sizes; the placeholder itself otherwise.
+    [[nodiscard]] Json flat(const Json& placeholder) const;
+    // Whether a placeholder is of that flat form.
+    [[nodiscard]] static bool is_flat(const Json& placeholder);
 
 private:
     const std::uint64_t serial_;  // tells this store's placeholders from another's

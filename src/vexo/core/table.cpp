@@ -1,5 +1,7 @@
 #include "vexo/core/table.hpp"
 
+#include <sys/mman.h>
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -31,7 +33,11 @@ namespace detail {
 struct ColumnData {
     ColumnType type = ColumnType::Object;
     std::size_t size = 0;
+    // A Float64 column's cells: f64's, or those of `zero_pages`, a
+    // read-only mapping of zero pages that holds a column of zeros.
+    std::span<const double> doubles;
     std::vector<double> f64;
+    std::shared_ptr<const void> zero_pages;
     std::vector<std::int64_t> i64;  // Int64 and Datetime
     std::vector<std::uint8_t> b;
     mutable std::vector<std::string> str;
@@ -69,7 +75,7 @@ struct ColumnData {
     [[nodiscard]] bool is_missing(std::size_t i) const {
         switch (type) {
             case ColumnType::Float64:
-                return std::isnan(f64[i]);
+                return std::isnan(doubles[i]);
             case ColumnType::Int64:
             case ColumnType::Bool:
             case ColumnType::String:
@@ -265,6 +271,8 @@ struct FactorHash {
 
 // Rows per block of the parallel factorisation.
 constexpr std::size_t kFactorGrain = std::size_t{1} << 16;
+// The least rows of one task of a conversion to numbers on the pool.
+constexpr std::size_t kNumericGrain = std::size_t{1} << 16;
 // Below this many distinct values over all blocks (each block's own
 // counted), the blocks' values are numbered again on the calling thread.
 constexpr std::size_t kSerialMergeLimit = std::size_t{1} << 16;
@@ -453,23 +461,139 @@ Factorized factorize_by(const ColumnData& d, KeyOf key_of) {
     return out;
 }
 
+// The most keys a factorisation numbers through tables of its own rather
+// than a hash index (each block holds a table of them).
+constexpr std::size_t kDenseKeys = std::size_t{1} << 16;
+
+// Factorises rows whose valid values are keys 0 .. keys - 1 (key_of(i))
+// without a hash: each block notes the first row of each key it holds, a
+// key's first row is that of the first block that holds it, and the keys
+// are numbered in the order of their first rows, the missing cells as one
+// value of their own. The codes are those factorize_by gives.
+template <class KeyOf>
+Factorized factorize_dense(const ColumnData& d, std::size_t keys, KeyOf key_of) {
+    constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+    const std::size_t n = d.size;
+    const std::size_t missing_key = keys;
+    const auto key_at = [&](std::size_t i) { return d.is_missing(i) ? missing_key : key_of(i); };
+    const Blocks blocks = plan_blocks(n, kFactorGrain);
+    std::vector<std::vector<std::size_t>> firsts(blocks.count);
+    parallel_for(blocks.count, [&](std::size_t b) {
+        std::vector<std::size_t>& first = firsts[b];
+        first.assign(keys + 1, kNone);
+        for (std::size_t i = blocks.begin(b); i < blocks.end(b); ++i) {
+            std::size_t& at = first[key_at(i)];
+            if (at == kNone) at = i;
+        }
+    });
+    std::vector<std::size_t> first_row(keys + 1, kNone);
+    for (const std::vector<std::size_t>& first : firsts) {
+        for (std::size_t k = 0; k <= keys; ++k) {
+            if (first_row[k] == kNone) first_row[k] = first[k];
+        }
+    }
+    std::vector<std::uint32_t> present;
+    for (std::size_t k = 0; k <= keys; ++k) {
+        if (first_row[k] != kNone) present.push_back(static_cast<std::uint32_t>(k));
+    }
+    std::sort(present.begin(), present.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return first_row[a] < first_row[b]; });
+    std::vector<std::uint32_t> code_of(keys + 1, 0);
+    Factorized out;
+    out.first_rows.reserve(present.size());
+    for (const std::uint32_t k : present) {
+        code_of[k] = static_cast<std::uint32_t>(out.first_rows.size());
+        out.first_rows.push_back(first_row[k]);
+    }
+    if (first_row[missing_key] != kNone) out.missing = code_of[missing_key];
+    parallel_resize(out.codes, n);
+    parallel_blocks(n, kFactorGrain, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) out.codes[i] = code_of[key_at(i)];
+    });
+    return out;
+}
+
+// The lowest and the highest valid value of whole numbers (`value(i)`),
+// block by block on the pool; nullopt when there is none, or when a value
+// is no whole number (`whole`).
+template <class ValueOf, class Whole>
+std::optional<std::pair<double, double>> whole_range(const ColumnData& d, ValueOf value, Whole whole) {
+    const Blocks blocks = plan_blocks(d.size, kFactorGrain);
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    std::vector<std::pair<double, double>> ranges(blocks.count, {kInf, -kInf});
+    std::vector<std::uint8_t> all_whole(blocks.count, 1);
+    parallel_for(blocks.count, [&](std::size_t b) {
+        // Kept in locals: neighbouring blocks' entries share a cache line.
+        double lo = kInf, hi = -kInf;
+        for (std::size_t i = blocks.begin(b); i < blocks.end(b); ++i) {
+            if (d.is_missing(i)) continue;
+            if (!whole(i)) {
+                all_whole[b] = 0;
+                return;
+            }
+            const double v = value(i);
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+        ranges[b] = {lo, hi};
+    });
+    std::pair<double, double> out{kInf, -kInf};
+    for (std::size_t b = 0; b < blocks.count; ++b) {
+        if (all_whole[b] == 0) return std::nullopt;
+        out.first = std::min(out.first, ranges[b].first);
+        out.second = std::max(out.second, ranges[b].second);
+    }
+    if (!(out.first <= out.second)) return std::nullopt;
+    return out;
+}
+
+// Whether whole numbers from lo to hi are few enough keys for
+// factorize_dense, and no more than the rows.
+bool dense_span(const std::optional<std::pair<double, double>>& range, std::size_t rows) {
+    return range && range->second - range->first < static_cast<double>(std::min(kDenseKeys, rows));
+}
+
 Factorized factorize_data(const ColumnData& d) {
     if (d.size > std::numeric_limits<std::uint32_t>::max()) {
         throw OverflowError(fmt::format("cannot code the values of {} rows", d.size));
     }
     switch (d.type) {
-        case ColumnType::Float64:
-            // 0.0 and -0.0 are one value.
+        case ColumnType::Float64: {
+            // Whole numbers over a short span (codes, counts, years) are
+            // their offsets from the lowest; 0.0 and -0.0 are one value.
+            constexpr double kExact = 0x1p52;
+            const auto range = whole_range(
+                d, [&](std::size_t i) { return d.doubles[i]; },
+                [&](std::size_t i) { return std::fabs(d.doubles[i]) < kExact && d.doubles[i] == std::trunc(d.doubles[i]); });
+            if (dense_span(range, d.size)) {
+                const double lo = range->first;
+                return factorize_dense(d, static_cast<std::size_t>(range->second - lo) + 1,
+                                       [&](std::size_t i) { return static_cast<std::size_t>(d.doubles[i] - lo); });
+            }
             return factorize_by<std::uint64_t>(d, [&](std::size_t i) {
-                return std::bit_cast<std::uint64_t>(d.f64[i] == 0.0 ? 0.0 : d.f64[i]);
+                return std::bit_cast<std::uint64_t>(d.doubles[i] == 0.0 ? 0.0 : d.doubles[i]);
             });
+        }
         case ColumnType::Int64:
-        case ColumnType::Datetime:
+        case ColumnType::Datetime: {
+            constexpr double kExact = 0x1p52;
+            const auto range = whole_range(
+                d, [&](std::size_t i) { return static_cast<double>(d.i64[i]); },
+                [&](std::size_t i) { return std::fabs(static_cast<double>(d.i64[i])) < kExact; });
+            if (dense_span(range, d.size)) {
+                const auto lo = static_cast<std::int64_t>(range->first);
+                return factorize_dense(d, static_cast<std::size_t>(static_cast<std::int64_t>(range->second) - lo) + 1,
+                                       [&](std::size_t i) { return static_cast<std::size_t>(d.i64[i] - lo); });
+            }
             return factorize_by<std::int64_t>(d, [&](std::size_t i) { return d.i64[i]; });
+        }
         case ColumnType::Bool:
-            return factorize_by<std::uint8_t>(d, [&](std::size_t i) { return d.b[i]; });
+            return factorize_dense(d, 2, [&](std::size_t i) { return std::size_t{d.b[i] != 0 ? 1U : 0U}; });
         case ColumnType::String:
             // The dictionary's texts are distinct: their indices are the values.
+            if (d.coded() && d.dictionary->size() <= kDenseKeys) {
+                return factorize_dense(d, d.dictionary->size(), [&](std::size_t i) { return std::size_t{d.codes[i]}; });
+            }
             if (d.coded()) return factorize_by<std::uint64_t>(d, [&](std::size_t i) { return std::uint64_t{d.codes[i]}; });
             return factorize_by<std::string_view>(d, [&](std::size_t i) { return std::string_view(d.str[i]); });
         case ColumnType::Object:
@@ -545,6 +669,7 @@ Column Column::float64(std::vector<double> values) {
     d->type = ColumnType::Float64;
     d->size = values.size();
     d->f64 = std::move(values);
+    d->doubles = d->f64;
     return Column(std::move(d));
 }
 
@@ -695,7 +820,7 @@ void Column::mark_missing(std::size_t begin, std::span<std::uint8_t> out, std::u
     const std::size_t n = out.size();
     switch (d.type) {
         case ColumnType::Float64: {
-            const double* values = d.f64.data() + begin;
+            const double* values = d.doubles.data() + begin;
             for (std::size_t i = 0; i < n; ++i) out[i] |= std::isnan(values[i]) ? mark : std::uint8_t{0};
             return;
         }
@@ -718,13 +843,34 @@ void Column::mark_missing(std::size_t begin, std::span<std::uint8_t> out, std::u
     }
 }
 
+bool Column::any_missing() const {
+    const ColumnData& d = *data_;
+    switch (d.type) {
+        case ColumnType::Int64:
+        case ColumnType::Bool:
+        case ColumnType::String:
+            // A mask is kept only when some cell is not valid.
+            return !d.valid.empty();
+        case ColumnType::Float64:
+            return std::any_of(d.doubles.begin(), d.doubles.end(), [](double v) { return std::isnan(v); });
+        case ColumnType::Datetime:
+            return std::find(d.i64.begin(), d.i64.end(), NaT) != d.i64.end();
+        case ColumnType::Object:
+            break;
+    }
+    for (std::size_t i = 0; i < d.size; ++i) {
+        if (d.is_missing(i)) return true;
+    }
+    return false;
+}
+
 Json Column::cell(std::size_t row) const {
     const ColumnData& d = *data_;
     check_row(row, d.size);
     if (d.is_missing(row)) return nullptr;
     switch (d.type) {
         case ColumnType::Float64:
-            return d.f64[row];
+            return d.doubles[row];
         case ColumnType::Int64:
         case ColumnType::Datetime:
             return d.i64[row];
@@ -743,7 +889,7 @@ std::string Column::text(std::size_t row) const {
     check_row(row, d.size);
     switch (d.type) {
         case ColumnType::Float64:
-            return format_float(d.f64[row]);
+            return format_float(d.doubles[row]);
         case ColumnType::Int64:
             return d.is_valid(row) ? format_int(d.i64[row]) : "nan";
         case ColumnType::Bool:
@@ -760,7 +906,7 @@ std::string Column::text(std::size_t row) const {
 
 std::span<const double> Column::float64_values() const {
     if (data_->type != ColumnType::Float64) throw TypeError(type_mismatch(data_->type, "float64"));
-    return data_->f64;
+    return data_->doubles;
 }
 
 std::span<const std::int64_t> Column::int64_values() const {
@@ -811,7 +957,8 @@ Column Column::take(std::span<const std::size_t> rows) const {
     };
     switch (d.type) {
         case ColumnType::Float64:
-            pick(d.f64, out->f64);
+            pick(d.doubles, out->f64);
+            out->doubles = out->f64;
             break;
         case ColumnType::Int64:
         case ColumnType::Datetime:
@@ -853,7 +1000,7 @@ std::vector<std::size_t> Column::rows_equal(const Json& value) const {
     switch (d.type) {
         case ColumnType::Float64:
             if (value.is_number())
-                collect([&](std::size_t i) { return double_equals_number(d.f64[i], value); });
+                collect([&](std::size_t i) { return double_equals_number(d.doubles[i], value); });
             break;
         case ColumnType::Int64:
         case ColumnType::Datetime:
@@ -905,42 +1052,75 @@ std::vector<RowGroup> Column::group_rows(bool keep_missing) const {
 
 std::vector<double> Column::to_numeric() const {
     const ColumnData& d = *data_;
+    if (d.type == ColumnType::Float64) return {d.doubles.begin(), d.doubles.end()};
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-    std::vector<double> out(d.size, nan);
+    std::vector<double> out;
+    parallel_resize(out, d.size);
+    // Block by block on the pool (a text's parse takes a while); the
+    // missing cells read NaN.
+    const auto convert = [&](auto&& number_of) {
+        parallel_blocks(d.size, kNumericGrain, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) out[i] = number_of(i);
+        });
+    };
     switch (d.type) {
         case ColumnType::Float64:
-            out = d.f64;
             break;
         case ColumnType::Int64:
         case ColumnType::Datetime:
-            for (std::size_t i = 0; i < d.size; ++i) {
-                if (!d.is_missing(i)) out[i] = static_cast<double>(d.i64[i]);
-            }
+            convert([&](std::size_t i) { return d.is_missing(i) ? nan : static_cast<double>(d.i64[i]); });
             break;
         case ColumnType::Bool:
-            for (std::size_t i = 0; i < d.size; ++i) {
-                if (d.is_valid(i)) out[i] = d.b[i] != 0 ? 1.0 : 0.0;
-            }
+            convert([&](std::size_t i) { return !d.is_valid(i) ? nan : d.b[i] != 0 ? 1.0 : 0.0; });
             break;
         case ColumnType::String:
-            for (std::size_t i = 0; i < d.size; ++i) {
-                if (d.is_valid(i)) out[i] = parse_float(d.text_at(i)).value_or(nan);
-            }
+            convert([&](std::size_t i) { return d.is_valid(i) ? parse_float(d.text_at(i)).value_or(nan) : nan; });
             break;
         case ColumnType::Object:
-            for (std::size_t i = 0; i < d.size; ++i) {
+            convert([&](std::size_t i) {
                 const Json& c = d.obj[i];
-                if (c.is_number()) {
-                    out[i] = c.get<double>();
-                } else if (c.is_boolean()) {
-                    out[i] = c.get<bool>() ? 1.0 : 0.0;
-                } else if (c.is_string()) {
-                    out[i] = parse_float(c.get_ref<const std::string&>()).value_or(nan);
-                }
-            }
+                if (c.is_number()) return c.get<double>();
+                if (c.is_boolean()) return c.get<bool>() ? 1.0 : 0.0;
+                if (c.is_string()) return parse_float(c.get_ref<const std::string&>()).value_or(nan);
+                return nan;
+            });
             break;
     }
     return out;
+}
+
+Column Column::float64_zeros(std::size_t n) {
+    // Private anonymous pages that are never written read as zeros and
+    // take no memory: a mapping that may only be read is such a column.
+    // Small columns, or a system that refuses the mapping, hold their zeros.
+    constexpr std::size_t kMappedBytes = std::size_t{1} << 20;
+    const std::size_t bytes = n * sizeof(double);
+    if (bytes >= kMappedBytes) {
+        void* pages = ::mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (pages != MAP_FAILED) {
+            // Read through huge pages where the system gives them on request:
+            // one fault per 2 MiB.
+            advise_huge_pages({static_cast<std::byte*>(pages), bytes});
+            auto d = std::make_shared<ColumnData>();
+            d->type = ColumnType::Float64;
+            d->size = n;
+            d->zero_pages = std::shared_ptr<const void>(pages, [bytes](const void* p) {
+                ::munmap(const_cast<void*>(p), bytes);
+            });
+            d->doubles = {static_cast<const double*>(pages), n};
+            return Column(std::move(d));
+        }
+    }
+    return float64(std::vector<double>(n, 0.0));
+}
+
+NumericView::NumericView(const Column& column, bool checked) : column_(column) {
+    if (column.type() == ColumnType::Float64) {
+        values_ = column.float64_values();
+        return;
+    }
+    owned_ = checked ? column.to_numeric_checked() : column.to_numeric();
+    values_ = owned_;
 }
 
 namespace {
@@ -999,7 +1179,7 @@ std::optional<std::size_t> extreme_row(const ColumnData& d, const Values& values
 std::optional<std::size_t> extreme_row(const ColumnData& d, bool largest) {
     switch (d.type) {
         case ColumnType::Float64:
-            return extreme_row(d, d.f64, largest);
+            return extreme_row(d, d.doubles, largest);
         case ColumnType::Int64:
         case ColumnType::Datetime:
             return extreme_row(d, d.i64, largest);

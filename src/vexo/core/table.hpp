@@ -104,6 +104,8 @@ public:
     [[nodiscard]] ColumnType type() const;
     [[nodiscard]] std::size_t size() const;
     [[nodiscard]] bool is_missing(std::size_t row) const;
+    // Whether some cell is_missing.
+    [[nodiscard]] bool any_missing() const;
     // For each row r of [begin, begin + out.size()) that is_missing(r),
     // ORs `mark` into out[r - begin]: one call for a block of rows, with
     // the column's type looked at once. IndexError past the end.
@@ -172,6 +174,11 @@ public:
     // instead of becoming NaN. Missing cells are NaN.
     [[nodiscard]] std::vector<double> to_numeric_checked() const;
 
+    // A Float64 column of n zeros that keeps no memory of its own: its
+    // pages are handed back to the system once written and read as zeros
+    // (a frame's absent channel is such a column, as long as the rows).
+    static Column float64_zeros(std::size_t n);
+
     // Smallest and largest value ignoring missing cells, nullopt when
     // there is none: a float for Float64, an integer for Int64 and
     // Datetime, a boolean for Bool. TypeError for String and Object.
@@ -190,6 +197,32 @@ public:
 private:
     explicit Column(std::shared_ptr<const detail::ColumnData> data);
     std::shared_ptr<const detail::ColumnData> data_;
+};
+
+// A column's cells as doubles, as to_numeric() reads them (as
+// to_numeric_checked() with `checked`), without a copy where the column
+// holds doubles: a Float64 column's own cells, the column kept alive by the
+// view; any other column's cells converted once, into the view. For loops
+// over every row that only read the numbers.
+class VEXO_CORE_EXPORT NumericView {
+public:
+    explicit NumericView(const Column& column, bool checked = false);
+    NumericView(NumericView&&) noexcept = default;
+    NumericView& operator=(NumericView&&) noexcept = default;
+    NumericView(const NumericView&) = delete;
+    NumericView& operator=(const NumericView&) = delete;
+
+    [[nodiscard]] std::span<const double> values() const { return values_; }
+    [[nodiscard]] std::size_t size() const { return values_.size(); }
+    [[nodiscard]] bool empty() const { return values_.empty(); }
+    [[nodiscard]] double operator[](std::size_t i) const { return values_[i]; }
+    [[nodiscard]] const double* begin() const { return values_.data(); }
+    [[nodiscard]] const double* end() const { return values_.data() + values_.size(); }
+
+private:
+    Column column_;
+    std::vector<double> owned_;
+    std::span<const double> values_;
 };
 
 // JSON values stably sorted by text_of in byte order.

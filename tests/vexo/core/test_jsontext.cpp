@@ -2,6 +2,7 @@
 // for everything but float digits, which must read back as the same double.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -237,6 +238,67 @@ TEST(JsonText, APlaceholderIsOnlyExpandedByItsOwnStore) {
     EXPECT_EQ(store.find(Json::binary(bytes, bytes.subtype())), nullptr);
     EXPECT_EQ(store.find(Json::binary(std::vector<std::uint8_t>(16), bytes.subtype())), nullptr);
     EXPECT_EQ(store.find(Json(1.5)), nullptr);
+}
+
+// Rows of numbers: each item a list of `width` of them, or with sizes
+// such a list inside {"value", "symbolSize"}, as the scatter builders
+// hand their points over.
+class NumberItems final : public vexo::DeferredArray {
+public:
+    NumberItems(std::vector<std::vector<double>> rows, bool sized) : rows_(std::move(rows)), sized_(sized) {}
+    std::size_t size() const override { return rows_.size(); }
+    void write_item(std::size_t i, vexo::JsonTextWriter& out) const override {
+        const std::vector<double>& row = rows_[i];
+        const std::size_t values = sized_ ? row.size() - 1 : row.size();
+        if (sized_) out.raw("{\"value\":");
+        out.raw('[');
+        for (std::size_t k = 0; k < values; ++k) {
+            if (k > 0) out.raw(',');
+            out.number(row[k]);
+        }
+        out.raw(']');
+        if (sized_) {
+            out.raw(",\"symbolSize\":");
+            out.number(row.back());
+            out.raw('}');
+        }
+    }
+    std::size_t width() const override { return rows_.empty() ? 0 : rows_.front().size(); }
+    bool sized() const override { return sized_; }
+    void numbers(std::size_t i, double* out) const override { std::copy(rows_[i].begin(), rows_[i].end(), out); }
+
+private:
+    std::vector<std::vector<double>> rows_;
+    bool sized_;
+};
+
+// A placeholder's flat form writes the items' numbers as one list (null
+// for NaN), on one thread or on the pool, the same numbers as the items;
+// items with sizes, or of no numbers, keep the placeholder as it is.
+TEST(JsonText, AFlatPlaceholderWritesTheItemsNumbersAsOneList) {
+    for (const std::size_t n : {std::size_t{3}, std::size_t{40000}}) {
+        std::vector<std::vector<double>> rows;
+        for (std::size_t i = 0; i < n; ++i) rows.push_back({i / 8.0, i % 7 == 3 ? NAN : -1.0 * i, 1e300});
+        vexo::DeferredArrays store;
+        const Json placeholder = store.hold(std::make_shared<NumberItems>(rows, false));
+        const Json flat = store.flat(placeholder);
+        EXPECT_TRUE(vexo::DeferredArrays::is_flat(flat));
+        EXPECT_FALSE(vexo::DeferredArrays::is_flat(placeholder));
+        EXPECT_EQ(store.find(flat), store.find(placeholder));
+        const Json items = Json::parse(json_text(placeholder, {.deferred = &store}));
+        Json expected = Json::array();
+        for (const Json& item : items) {
+            for (const Json& v : item) expected.push_back(v);
+        }
+        EXPECT_EQ(Json::parse(json_text(Json{{"data", flat}}, {.deferred = &store})), Json({{"data", expected}})) << n;
+        EXPECT_EQ(pieced_text(flat, {.deferred = &store}), json_text(expected)) << n;
+    }
+    vexo::DeferredArrays store;
+    const Json sized = store.hold(std::make_shared<NumberItems>(std::vector<std::vector<double>>{{1, 2, 3}}, true));
+    EXPECT_EQ(store.flat(sized), sized);
+    const Json text = store.hold(std::make_shared<ValueRows>(std::vector<Json>{"a"}));
+    EXPECT_EQ(store.flat(text), text);
+    EXPECT_EQ(store.flat(Json(1.5)), Json(1.5));
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -460,6 +463,36 @@ std::vector<FactorCase> factor_cases(std::size_t n, std::size_t distinct) {
         cases.push_back({"floats", Column::float64(numbers), keys});
     }
     {
+        // Whole numbers about 0 (0 written as 0.0 or -0.0): over a short
+        // span coded by their offsets, over a long one by their hashes.
+        std::vector<double> numbers(n);
+        std::vector<std::optional<std::string>> keys(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const double v = static_cast<double>(draws.values[i]) - static_cast<double>(distinct);
+            numbers[i] = !draws.valid[i] ? kNaN : v == 0.0 && i % 2 == 0 ? -0.0 : v;
+            keys[i] = key(i, std::to_string(v));
+        }
+        cases.push_back({"whole floats", Column::float64(numbers), keys});
+    }
+    {
+        std::vector<bool> flags(n);
+        std::vector<std::optional<std::string>> keys(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            flags[i] = draws.values[i] % 2 == 1;
+            keys[i] = key(i, flags[i] ? "true" : "false");
+        }
+        cases.push_back({"flags", Column::boolean(flags, draws.valid), keys});
+    }
+    {
+        std::vector<std::int64_t> times(n);
+        std::vector<std::optional<std::string>> keys(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            times[i] = draws.valid[i] ? 1'600'000'000'000'000'000 + static_cast<std::int64_t>(draws.values[i]) : vexo::NaT;
+            keys[i] = key(i, std::to_string(draws.values[i]));
+        }
+        cases.push_back({"times", Column::datetime(times), keys});
+    }
+    {
         // Even values are integers, written as 1 or 1.0; odd ones texts.
         std::vector<Json> cells(n);
         std::vector<std::optional<std::string>> keys(n);
@@ -522,6 +555,82 @@ TEST(Table, FactorizeAsOneWalkOverTheRows) {
                 }
             }
         }
+    }
+}
+
+// A view reads what to_numeric() gives, a Float64 column's own cells in
+// place; the checked view refuses what to_numeric_checked() refuses.
+TEST(Table, NumericViewReadsTheNumbersOfEveryColumn) {
+    const auto t = fixture();
+    for (const std::string& name : t->column_names()) {
+        const Column& column = t->column(name);
+        const vexo::NumericView view(column);
+        const std::vector<double> want = column.to_numeric();
+        ASSERT_EQ(view.size(), want.size()) << name;
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            EXPECT_TRUE(view[i] == want[i] || (std::isnan(view[i]) && std::isnan(want[i]))) << name << " row " << i;
+        }
+        if (column.type() == ColumnType::Float64) {
+            EXPECT_EQ(view.values().data(), column.float64_values().data());
+        }
+    }
+    // The view keeps its column's cells alive.
+    std::optional<vexo::NumericView> kept;
+    {
+        const Column numbers = Column::float64({1.0, 2.5});
+        kept.emplace(numbers);
+    }
+    EXPECT_EQ(std::vector<double>(kept->begin(), kept->end()), (std::vector<double>{1.0, 2.5}));
+    EXPECT_THROW(vexo::NumericView(Column::string({"2", "x"}), true), vexo::ValueError);
+    EXPECT_TRUE(std::isnan(vexo::NumericView(Column::string({"2", "x"}))[1]));
+}
+
+// Reading /proc: the resident memory of this process, in bytes.
+std::size_t resident_bytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// A column of zeros as long as a large table keeps no memory, even once
+// every cell is read, and reads as any Float64 column of zeros.
+TEST(Table, AColumnOfZerosKeepsNoMemory) {
+    constexpr std::size_t n = 20'000'000;  // 160 MB of doubles
+    const std::size_t before = resident_bytes();
+    const Column zeros = Column::float64_zeros(n);
+    ASSERT_EQ(zeros.type(), ColumnType::Float64);
+    ASSERT_EQ(zeros.size(), n);
+    const std::span<const double> cells = zeros.float64_values();
+    EXPECT_TRUE(std::all_of(cells.begin(), cells.end(), [](double v) { return v == 0.0 && !std::signbit(v); }));
+    EXPECT_LT(resident_bytes(), before + (std::size_t{16} << 20));
+    EXPECT_FALSE(zeros.any_missing());
+    EXPECT_EQ(zeros.cell(n - 1), Json(0.0));
+    EXPECT_EQ(zeros.text(3), "0.0");
+    const Factorized f = zeros.factorize();
+    EXPECT_EQ(f.first_rows, (std::vector<std::size_t>{0}));
+    const std::vector<std::size_t> rows{5, n - 1};
+    EXPECT_EQ(zeros.take(rows).float64_values()[1], 0.0);
+    // A short column holds its zeros.
+    const Column few = Column::float64_zeros(3);
+    EXPECT_EQ(std::vector<double>(few.float64_values().begin(), few.float64_values().end()),
+              (std::vector<double>{0.0, 0.0, 0.0}));
+    EXPECT_EQ(Column::float64_zeros(0).size(), 0u);
+}
+
+TEST(Table, AnyMissingSaysWhetherSomeCellIsMissing) {
+    const auto t = fixture();
+    for (const std::string& name : t->column_names()) {
+        const Column& column = t->column(name);
+        bool want = false;
+        for (std::size_t i = 0; i < column.size(); ++i) want = want || column.is_missing(i);
+        EXPECT_EQ(column.any_missing(), want) << name;
+        // The rows without a missing cell have none.
+        std::vector<std::size_t> present;
+        for (std::size_t i = 0; i < column.size(); ++i) {
+            if (!column.is_missing(i)) present.push_back(i);
+        }
+        EXPECT_FALSE(column.take(present).any_missing()) << name;
     }
 }
 

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "vexo/core/keyed_hash.hpp"
@@ -33,8 +34,54 @@ namespace vexo::builder::construction {
 // the values is gathered on the pool into a set of its own, which stops
 // once it holds more than `cap`: values of few distinct ones are never
 // sorted whole, and scattered ones are told apart after a few.
-inline std::optional<std::vector<double>> distinct_up_to(const std::vector<double>& values, std::size_t cap) {
+inline std::optional<std::vector<double>> distinct_up_to(std::span<const double> values, std::size_t cap) {
     const Blocks blocks = plan_blocks(values.size(), std::size_t{1} << 16);
+    // Whole numbers over a short span (a lattice's indices, years) are
+    // marked by their offset from the lowest instead, and come out in order.
+    constexpr std::size_t kMarkedSpan = std::size_t{1} << 16;
+    std::vector<std::pair<double, double>> ranges(blocks.count, {INFINITY, -INFINITY});
+    std::vector<std::uint8_t> whole(blocks.count, 1);
+    parallel_for(blocks.count, [&](std::size_t b) {
+        // Kept in locals: neighbouring blocks' entries share a cache line.
+        double lo = INFINITY, hi = -INFINITY;
+        for (std::size_t i = blocks.begin(b); i < blocks.end(b); ++i) {
+            const double v = values[i];
+            if (!(std::fabs(v) < 0x1p52) || v != std::trunc(v)) {
+                whole[b] = 0;
+                return;
+            }
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+        ranges[b] = {lo, hi};
+    });
+    double lo = INFINITY, hi = -INFINITY;
+    for (const auto& [block_lo, block_hi] : ranges) {
+        lo = std::min(lo, block_lo);
+        hi = std::max(hi, block_hi);
+    }
+    const bool marked = std::all_of(whole.begin(), whole.end(), [](std::uint8_t w) { return w != 0; }) && lo <= hi &&
+                        hi - lo < static_cast<double>(kMarkedSpan);
+    if (marked) {
+        const auto span = static_cast<std::size_t>(hi - lo) + 1;
+        std::vector<std::vector<std::uint8_t>> present(blocks.count);
+        parallel_for(blocks.count, [&](std::size_t b) {
+            present[b].assign(span, 0);
+            for (std::size_t i = blocks.begin(b); i < blocks.end(b); ++i) {
+                present[b][static_cast<std::size_t>(values[i] - lo)] = 1;
+            }
+        });
+        std::vector<double> out;
+        for (std::size_t k = 0; k < span; ++k) {
+            const bool any = std::any_of(present.begin(), present.end(),
+                                         [k](const std::vector<std::uint8_t>& block) { return block[k] != 0; });
+            if (!any) continue;
+            if (out.size() == cap) return std::nullopt;
+            const double v = lo + static_cast<double>(k);
+            out.push_back(v == 0.0 ? 0.0 : v);
+        }
+        return out;
+    }
     std::vector<KeyedSet<std::uint64_t>> seen(blocks.count);
     std::atomic<bool> too_many = false;
     parallel_for(blocks.count, [&](std::size_t b) {
@@ -59,18 +106,20 @@ inline std::optional<std::vector<double>> distinct_up_to(const std::vector<doubl
 // The distinct values counted by a set before they are sorted instead.
 inline constexpr std::size_t kLatticeDistinctBySet = std::size_t{1} << 16;
 
-inline std::optional<std::vector<double>> lattice_edges(std::vector<double> values, std::size_t max_cells,
+inline std::optional<std::vector<double>> lattice_edges(std::span<const double> data, std::size_t max_cells,
                                                         std::size_t* past_bound = nullptr) {
     if (past_bound != nullptr) *past_bound = 0;
-    if (std::any_of(values.begin(), values.end(), [](double v) { return !std::isfinite(v); })) return std::nullopt;
+    if (std::any_of(data.begin(), data.end(), [](double v) { return !std::isfinite(v); })) return std::nullopt;
     // Without a count past the bound to give, values of more than
     // max_cells distinct ones are no lattice of at most that many cells.
     const std::size_t cap = past_bound == nullptr ? max_cells : std::max(max_cells, kLatticeDistinctBySet);
-    if (auto distinct = distinct_up_to(values, cap)) {
+    std::vector<double> values;
+    if (auto distinct = distinct_up_to(data, cap)) {
         values = std::move(*distinct);
     } else if (past_bound == nullptr) {
         return std::nullopt;
     } else {
+        values.assign(data.begin(), data.end());
         std::sort(values.begin(), values.end());
         values.erase(std::unique(values.begin(), values.end()), values.end());
     }

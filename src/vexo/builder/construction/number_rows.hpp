@@ -56,6 +56,17 @@ public:
         out.raw(std::string_view(item.data(), static_cast<std::size_t>(at - item.data())));
     }
 
+    [[nodiscard]] std::size_t width() const override {
+        return columns_->values.size() + (columns_->sizes.empty() ? 0 : 1);
+    }
+    [[nodiscard]] bool sized() const override { return !columns_->sizes.empty(); }
+    void numbers(std::size_t i, double* out) const override {
+        const NumberColumns& c = *columns_;
+        const std::size_t row = rows_[i];
+        for (const std::vector<double>& values : c.values) *out++ = values[row];
+        if (!c.sizes.empty()) *out = c.sizes[row];
+    }
+
 private:
     // One item's text, put together before it is appended: a buffer of
     // each writing thread's own.

@@ -15,19 +15,12 @@
 #include <cxxabi.h>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
-#include <vtkActor.h>
 #include <vtkCubeAxesActor.h>
-#include <vtkDataArray.h>
-#include <vtkImageData.h>
-#include <vtkMapper.h>
-#include <vtkPointData.h>
 #include <vtkScalarBarActor.h>
-#include <vtkVolume.h>
-#include <vtkVolumeProperty.h>
 
 #include "vexo/_extras.hpp"
 #include "vexo/builder/driver/build_files.hpp"
-#include "vexo/builder/driver/build_vtk.hpp"
+#include "vexo/builder/driver/driver_vtk_internal.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/builder/helpers.hpp"
 #include "vexo/builder/styling/insights.hpp"
@@ -60,10 +53,6 @@ std::string failure_reason(const std::exception& error) {
     }
     return error.what();
 }
-
-// The library that holds VTK's renderers: loaded before anything is built
-// when a build chooses VTK, so that a missing VTK fails early.
-constexpr const char* VTK_RENDERING_LIBRARY = "libvtkRenderingCore-9.1.so.1";
 
 std::string kind_name(const VizFrame& vf) {
     return vf.mark ? vf.mark->kind().name : std::string("(no mark)");
@@ -281,44 +270,10 @@ BuiltFrame build_frame(VizFrame& vf, const std::string& kind, const MarkModule& 
                                  (said_while_building.empty() ? std::string(" (its data may lack what it needs)")
                                                               : " (" + said_while_building.back() + ")"));
         }
-        built.axes = create_cube_axes_actor(vf);
-        if (!*vtk->volume) {
-            // The mark's mapper; without one, that of its actor or of the
-            // first of its other actors that colours by its values (a scene
-            // of streamline tubes alone).
-            vtkAbstractMapper* mapper = vtk->mapper.Get();
-            if (mapper == nullptr) {
-                if (auto* actor = vtkActor::SafeDownCast(vtk->actor.Get())) mapper = actor->GetMapper();
-            }
-            for (std::size_t i = 0; mapper == nullptr && i < vtk->extra_actors.size(); ++i) {
-                auto* actor = vtkActor::SafeDownCast(vtk->extra_actors[i].Get());
-                vtkMapper* colouring = actor != nullptr ? actor->GetMapper() : nullptr;
-                if (colouring != nullptr && colouring->GetScalarVisibility() && colouring->GetLookupTable() != nullptr) {
-                    mapper = colouring;
-                }
-            }
-            const std::string& title = vtk->colour_bar_title.empty() ? vf.colorTitle : vtk->colour_bar_title;
-            built.scalar_bar = create_scalar_bar(mapper, title, 12, 100, 400);
-        } else {
-            // A volume's colours come from its property, the host's or the
-            // one of the volume the mark made.
-            vtkVolumeProperty* property = vtk->volume_property.Get();
-            if (property == nullptr) {
-                if (auto* volume = vtkVolume::SafeDownCast(vtk->actor.Get())) property = volume->GetProperty();
-            }
-            const bool titled = !vf.colorTitle.empty() && vf.colorTitle != "EMPTY";
-            // The bar spans the finite values the volume holds (an
-            // infinite one would leave the bar the function's whole range).
-            std::optional<std::array<double, 2>> values;
-            if (vtk->image_data != nullptr && vtk->image_data->GetPointData() != nullptr &&
-                vtk->image_data->GetPointData()->GetScalars() != nullptr) {
-                double range[2];
-                vtk->image_data->GetPointData()->GetScalars()->GetFiniteRange(range, 0);
-                values = std::array<double, 2>{range[0], range[1]};
-            }
-            built.scalar_bar =
-                create_volume_scalar_bar(property, titled ? vf.colorTitle : "Value", 12, 100, 400, values);
-        }
+        // VTK's part draws the cube axes and the scalar bar.
+        detail::VtkDecorations decorations = detail::driver_vtk().decorate(*vtk, vf);
+        built.axes = std::move(decorations.axes);
+        built.scalar_bar = std::move(decorations.scalar_bar);
         built.decorated = true;
     } else if (object_kind == construction::KIND_MAP || object_kind == construction::KIND_ECHARTS ||
                object_kind == construction::KIND_GRAPH || object_kind == construction::KIND_HTML) {
@@ -680,9 +635,9 @@ FigureLists frames_to_figures(FrameList& frame, State& state, construction::View
         if (std::find(systems.begin(), systems.end(), system) == systems.end()) systems.push_back(system);
     }
     const std::optional<std::string> chosen_backend = choose_backend(preferred_set, systems);
-    if (chosen_backend == construction::BACKEND_VTK) {
-        optional_dep([] { (void)load_library(VTK_RENDERING_LIBRARY); });
-    }
+    // The driver's VTK part (VTK's renderers) is loaded before anything is
+    // built when a build chooses VTK, so that a missing VTK fails early.
+    if (chosen_backend == construction::BACKEND_VTK) (void)detail::driver_vtk();
     driver_log().debug("generate_viz: chosen_backend={}, backends={}, coord_system={}",
                    chosen_backend.value_or("None"), text_of_list(preferred_set), text_of_list(systems));
 

@@ -5,12 +5,12 @@
 #include <system_error>
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
+#include "vexo/builder/driver/digest_internal.hpp"
 #include "vexo/core/beneath.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/files.hpp"
@@ -63,14 +63,8 @@ std::string local_stamp(std::chrono::system_clock::time_point now) {
 }
 
 std::string sha256_hex(std::string_view bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr) != 1) {
-        throw RuntimeError("the SHA-256 of a file cannot be computed");
-    }
-    std::string out;
-    for (unsigned int i = 0; i < size; ++i) out += fmt::format("{:02x}", digest[i]);
-    return out;
+    static const detail::Digest& digest = load_part<detail::Digest>("digest");
+    return digest.sha256_hex(bytes);
 }
 
 std::string keep_replaced(const WriteFolder& folder, const std::string& name, const std::string& prefix,

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <exception>
 #include <optional>
-#include <regex>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -86,18 +86,57 @@ fs::path default_project_root(const fs::path& workspace) {
     return parent.empty() ? fs::path(".") : parent;
 }
 
+constexpr std::string_view kSnapshotPrefix = "specificationsEnhanced_";
+
+// The length of the run of ASCII digits at the start of `text`.
+std::size_t digit_run(std::string_view text) {
+    std::size_t n = 0;
+    while (n < text.size() && text[n] >= '0' && text[n] <= '9') ++n;
+    return n;
+}
+
+// A snapshot's name after its prefix: "<8 digits>_<6 digits>", an
+// optional "_<number>", then ".xml".
+struct SnapshotName {
+    std::string_view time;    // "20240315_142530"
+    std::string_view number;  // "2"; empty when there is none
+    std::size_t length = 0;   // of the whole, ".xml" included
+};
+
+// The snapshot name that `text` begins with (after the prefix), its number
+// at most `most_digits` digits long.
+std::optional<SnapshotName> snapshot_name(std::string_view text, std::size_t most_digits) {
+    if (text.size() < 15 || digit_run(text) != 8 || text[8] != '_' || digit_run(text.substr(9)) < 6) {
+        return std::nullopt;
+    }
+    SnapshotName name{text.substr(0, 15), {}, 15};
+    std::string_view rest = text.substr(15);
+    if (rest.starts_with('_')) {
+        const std::size_t digits = digit_run(rest.substr(1));
+        if (digits == 0 || digits > most_digits) return std::nullopt;
+        name.number = rest.substr(1, digits);
+        rest.remove_prefix(1 + digits);
+        name.length += 1 + digits;
+    }
+    if (!rest.starts_with(".xml")) return std::nullopt;
+    name.length += 4;
+    return name;
+}
+
 // The stamp of the newest snapshot in `workspace` ("20240315_142530_2"),
 // by its time and then its number; nullopt when there is none.
 std::optional<std::string> latest_snapshot(const fs::path& workspace) {
-    static const std::regex pattern(R"(specificationsEnhanced_(\d{8}_\d{6})(?:_(\d{1,9}))?\.xml)");
     std::optional<std::pair<std::string, int>> newest;
     std::error_code error;
     for (fs::directory_iterator it(workspace.empty() ? fs::path(".") : workspace, error), end; !error && it != end;
          it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        std::smatch match;
-        if (!std::regex_match(name, match, pattern)) continue;
-        std::pair<std::string, int> key{match[1].str(), match[2].matched ? std::stoi(match[2].str()) : 1};
+        const std::string file = it->path().filename().string();
+        const std::string_view text(file);
+        if (!text.starts_with(kSnapshotPrefix)) continue;
+        const auto name = snapshot_name(text.substr(kSnapshotPrefix.size()), 9);
+        if (!name || kSnapshotPrefix.size() + name->length != text.size()) continue;
+        std::pair<std::string, int> key{std::string(name->time),
+                                        name->number.empty() ? 1 : std::stoi(std::string(name->number))};
         if (!newest || key > *newest) newest = std::move(key);
     }
     if (!newest) return std::nullopt;
@@ -136,9 +175,13 @@ std::optional<OpenedFile> open_pipeline(const fs::path& pipeline) {
 }  // namespace
 
 std::string history_stamp(const std::string& path_text) {
-    static const std::regex pattern(R"(specificationsEnhanced_(\d{8}_\d{6}(?:_\d+)?)\.xml)");
-    std::smatch match;
-    return std::regex_search(path_text, match, pattern) ? match[1].str() : std::string();
+    const std::string_view text(path_text);
+    for (std::size_t at = text.find(kSnapshotPrefix); at != std::string_view::npos;
+         at = text.find(kSnapshotPrefix, at + 1)) {
+        const auto name = snapshot_name(text.substr(at + kSnapshotPrefix.size()), std::string_view::npos);
+        if (name) return std::string(text.substr(at + kSnapshotPrefix.size(), name->length - 4));
+    }
+    return std::string();
 }
 
 fs::path write_snapshot(const models::ChartDoc& doc, const fs::path& workspace,

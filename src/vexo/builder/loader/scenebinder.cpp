@@ -23,11 +23,7 @@ logging::Logger& log() {
     return logger;
 }
 
-Column zeros(std::size_t n) {
-    std::vector<double> values;
-    parallel_resize(values, n);
-    return Column::float64(std::move(values));
-}
+Column zeros(std::size_t n) { return Column::float64_zeros(n); }
 
 std::vector<std::string> date_texts(const std::vector<double>& nanoseconds) {
     constexpr double kDayNs = 86400.0 * 1e9;

@@ -139,18 +139,11 @@ Column codes_of(const Column& column, const Factorized& f, const scenebinder::La
     return Column::float64(codes_by_id(f.codes, per_value));
 }
 
-bool has_missing(const Column& column) {
-    for (std::size_t i = 0; i < column.size(); ++i) {
-        if (column.is_missing(i)) return true;
-    }
-    return false;
-}
-
 // A column converted to numbers: Float64 and complete Int64 columns as they
 // are, everything else through to_numeric (NaN for what does not convert).
 Column numeric(const Column& column) {
     if (column.type() == ColumnType::Float64) return column;
-    if (column.type() == ColumnType::Int64 && !has_missing(column)) return column;
+    if (column.type() == ColumnType::Int64 && !column.any_missing()) return column;
     return Column::float64(column.to_numeric());
 }
 

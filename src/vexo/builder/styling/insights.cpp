@@ -37,6 +37,14 @@ std::vector<double> finite_values(std::span<const double> arr) {
     return out;
 }
 
+// The finite values of arr in order: arr itself when every value is
+// finite, else those values copied into `storage`.
+std::span<const double> finite_span(std::span<const double> arr, std::vector<double>& storage) {
+    if (std::all_of(arr.begin(), arr.end(), [](double v) { return std::isfinite(v); })) return arr;
+    storage = finite_values(arr);
+    return storage;
+}
+
 // The pairs where both values are finite, in order.
 std::pair<std::vector<double>, std::vector<double>> finite_pairs(std::span<const double> a,
                                                                  std::span<const double> b) {
@@ -52,7 +60,7 @@ std::pair<std::vector<double>, std::vector<double>> finite_pairs(std::span<const
 }
 
 // Mean and sample standard deviation (n - 1) of at least two values.
-std::pair<double, double> mean_and_sd(const std::vector<double>& v) {
+std::pair<double, double> mean_and_sd(std::span<const double> v) {
     const double m = gsl_stats_mean(v.data(), 1, v.size());
     return {m, gsl_stats_sd_m(v.data(), 1, v.size(), m)};
 }
@@ -63,7 +71,8 @@ std::pair<double, double> mean_and_sd(const std::vector<double>& v) {
 std::optional<double> standardised_moment(std::span<const double> arr, std::size_t min_count,
                                           double (*statistic)(const double[], std::size_t, std::size_t,
                                                               double, double)) {
-    const std::vector<double> v = finite_values(arr);
+    std::vector<double> storage;
+    const std::span<const double> v = finite_span(arr, storage);
     if (v.size() < min_count) return std::nullopt;
     const auto [m, s] = mean_and_sd(v);
     if (s == 0.0) return 0.0;
@@ -157,7 +166,8 @@ std::pair<std::optional<double>, std::optional<double>> linear_slope(std::span<c
 }
 
 std::optional<double> coefficient_of_variation(std::span<const double> arr) {
-    const std::vector<double> v = finite_values(arr);
+    std::vector<double> storage;
+    const std::span<const double> v = finite_span(arr, storage);
     if (v.size() < 2) return std::nullopt;
     const double m = gsl_stats_mean(v.data(), 1, v.size());
     if (std::fabs(m) < 1e-12) return std::nullopt;

@@ -164,6 +164,50 @@ TEST_F(HistoryBuild, UnchangedBuildsWriteNoSnapshot) {
     loader.close(true);
 }
 
+TEST(HistoryStamp, IsReadFromTheFirstSnapshotNameInAPath) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"specificationsEnhanced_20240315_142530.xml", "20240315_142530"},
+        {"/ws/specificationsEnhanced_20240315_142530_2.xml", "20240315_142530_2"},
+        {"specificationsEnhanced_20240315_142530_1234567890123.xml", "20240315_142530_1234567890123"},
+        {"a/specificationsEnhanced_x/specificationsEnhanced_20240315_142530.xml.bak", "20240315_142530"},
+        {"specificationsEnhanced_2024031_142530.xml", ""},
+        {"specificationsEnhanced_20240315_1425301.xml", ""},
+        {"specificationsEnhanced_20240315_142530_.xml", ""},
+        {"specificationsEnhanced_20240315_142530_2x.xml", ""},
+        {"specificationsEnhanced_20240315-142530.xml", ""},
+        {"specificationsEnhanced_20240315_142530.xm", ""},
+        {"specifications.xml", ""},
+    };
+    for (const auto& [path, stamp] : cases) EXPECT_EQ(history_stamp(path), stamp) << path;
+}
+
+// The newest snapshot is found by name: a name that only looks like one
+// (a longer number, a suffix, a short date) is no snapshot.
+TEST_F(HistoryBuild, TheNewestSnapshotIsTheNewestWellFormedName) {
+    VizLoader loader;
+    const ParseResult first = build_with_history(loader, spec_, "room", "owner", {}, options_);
+    ASSERT_TRUE(first.ok) << first.message;
+    ASSERT_TRUE(first.generated_file);
+    const fs::path snapshot = *first.generated_file;
+    const fs::path copy = workspace_ / "loomwright_20240315_142530.xml";
+    for (const char* odd : {"20990101_000000_1234567890", "20990101_000000.xml.bak", "2099010_000000",
+                            "20990101_0000001"}) {
+        const std::string name = std::string("specificationsEnhanced_") + odd;
+        fs::copy_file(snapshot, workspace_ / (name + (name.ends_with(".bak") ? "" : ".xml")));
+        fs::copy_file(copy, workspace_ / (std::string("loomwright_") + odd + ".xml"));
+    }
+    options_.clock = [] { return Clock::from_time_t(1710492990); };
+    const ParseResult second = build_with_history(loader, spec_, "room", "owner", {}, options_);
+    EXPECT_EQ(second.generated_file, snapshot.string());
+
+    const fs::path numbered = workspace_ / "specificationsEnhanced_20990101_000000_12.xml";
+    fs::copy_file(snapshot, numbered);
+    fs::copy_file(copy, workspace_ / "loomwright_20990101_000000_12.xml");
+    const ParseResult third = build_with_history(loader, spec_, "room", "owner", {}, options_);
+    EXPECT_EQ(third.generated_file, numbered.string());
+    loader.close(true);
+}
+
 TEST_F(HistoryBuild, RebuildingASnapshotPutsItsPipelineBack) {
     VizLoader loader;
     const ParseResult built = build_with_history(loader, spec_, "room", "owner", {}, options_);

@@ -78,6 +78,7 @@
 #include <vtkTransform.h>
 #include <vtkVolumeProperty.h>
 
+#include "page_payload.hpp"
 #include "vexo/builder/construction/api.hpp"
 #include "vexo/builder/driver/build.hpp"
 #include "vexo/builder/driver/build_parse.hpp"
@@ -753,6 +754,8 @@ Outcome run_case(const Case& c, const fs::path& root) {
         if (from != std::string::npos) {
             const std::size_t to = run.page_html.find("</script>", from);
             run.drawn = json::parse(run.page_html.substr(from + open.size(), to - from - open.size()));
+            // (Read as the items its large series' forms stand for.)
+            page_payload::unpack_series_data(*run.drawn);
         }
     }
     return run;
@@ -952,7 +955,12 @@ void axes_hold_the_data(const Case& c, const json& option) {
                 drawn_hi = std::max(drawn_hi, v);
             }
         }
-        EXPECT_TRUE(close_to(drawn_lo, lo) && close_to(drawn_hi, hi))
+        // (A 3D scatter's page keeps as 32-bit floats the columns whose
+        // values read the same so to four decimals.)
+        const auto drawn_as = [three_d = is_three_d(option)](double drawn, double value) {
+            return close_to(drawn, value) || (three_d && static_cast<float>(drawn) == static_cast<float>(value));
+        };
+        EXPECT_TRUE(drawn_as(drawn_lo, lo) && drawn_as(drawn_hi, hi))
             << slot << " drawn over " << drawn_lo << " to " << drawn_hi << ", the data run from " << lo << " to " << hi;
     }
 }

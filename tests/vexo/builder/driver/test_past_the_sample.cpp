@@ -36,8 +36,8 @@ constexpr int kCategories = 7;
 
 // The rows, as the workspace's CSV holds them: a category of uneven
 // frequency, a value with one lowest and one highest row per category (a
-// sample loses some of them), a weight, a 20 x 20 lattice and the two
-// ends of a flow.
+// sample loses some of them), a weight, a 20 x 20 lattice, the two ends
+// of a flow, and the category's group (a parent no row holds).
 struct Rows {
     std::vector<int> cat;
     std::vector<double> val;
@@ -74,14 +74,14 @@ void write_text(const fs::path& file, const std::string& text) {
 
 std::string rows_csv() {
     const Rows& r = rows();
-    std::string out = "cat,val,w,gx,gy,src,dst,lon,lat\n";
+    std::string out = "cat,val,w,gx,gy,src,dst,lon,lat,grp\n";
     out.reserve(kRows * 48);
     for (std::size_t i = 0; i < kRows; ++i) {
         // Places over France for the hexagon map, spread by the row.
         const double lon = -1.0 + static_cast<double>((i * 7919) % 10007) / 10007.0 * 8.0;
         const double lat = 43.0 + static_cast<double>((i * 104729) % 9973) / 9973.0 * 6.0;
-        out += fmt::format("c{},{},{},{},{},s{},t{},{:.5f},{:.5f}\n", r.cat[i], r.val[i], r.w[i], r.gx[i], r.gy[i],
-                           r.src[i], r.dst[i], lon, lat);
+        out += fmt::format("c{},{},{},{},{},s{},t{},{:.5f},{:.5f},g{}\n", r.cat[i], r.val[i], r.w[i], r.gx[i],
+                           r.gy[i], r.src[i], r.dst[i], lon, lat, r.cat[i] % 3);
     }
     return out;
 }
@@ -97,6 +97,7 @@ std::string spec(const std::string& coordinates, const std::vector<std::string>&
     };
     std::string channels;
     for (int f = 1; f <= 9; ++f) channels += numeric(f, f, f == 1 || f == 6 || f == 7);
+    channels += numeric(12, 10, true);
     return R"(<?xml version="1.0" encoding="UTF-8"?>
 <chartDoc name="rows" schemaVersion="1.0.0">
   <coordinates>)" + coordinates + R"(</coordinates>
@@ -112,6 +113,7 @@ std::string spec(const std::string& coordinates, const std::vector<std::string>&
         <field id="7" name="dst" dataType="STRING" fieldMin="0" fieldMax="3"/>
         <field id="8" name="lon" dataType="FLOAT" fieldMin="-1" fieldMax="7"/>
         <field id="9" name="lat" dataType="FLOAT" fieldMin="43" fieldMax="49"/>
+        <field id="10" name="grp" dataType="STRING" fieldMin="0" fieldMax="2"/>
       </fields>
       <file format="CSV" location="data/rows.csv"/>
     </rawData>
@@ -330,6 +332,44 @@ TEST_F(PastTheSample, EveryChartOfAStatisticComputesItOverEveryRow) {
     // No statistic was drawn from a sample, so none says it was.
     for (const Json& message : messages_) {
         EXPECT_EQ(message.get<std::string>().find("sampled"), std::string::npos) << message;
+    }
+}
+
+// A treemap and a sunburst of the rows over their categories: the rows of
+// a category are one tile, sized by the sum of their weights; the groups,
+// which no row holds, are made and sized by their categories; a root,
+// Total, holds the sum of every row.
+TEST_F(PastTheSample, ATreemapAndASunburstSumTheRowsOfEachUnit) {
+    const Rows& r = rows();
+    std::vector<double> weight(kCategories, 0), group(3, 0);
+    double total = 0;
+    for (std::size_t i = 0; i < kRows; ++i) {
+        weight[r.cat[i]] += r.w[i];
+        group[r.cat[i] % 3] += r.w[i];
+        total += r.w[i];
+    }
+    for (const std::string coordinates : {"CARTESIAN", "POLAR"}) {
+        SCOPED_TRACE(coordinates);
+        const std::vector<Json> figures = build(
+            coordinates, {R"(<partition id="1" name="tree" x="1" y="3" z="UNDEFINED" color="UNDEFINED" time="UNDEFINED" parent="12"/>)"});
+        ASSERT_EQ(figures.size(), 1u);
+        const Json& roots = series_of(figures[0], coordinates == "POLAR" ? "sunburst" : "treemap")["data"];
+        ASSERT_EQ(roots.size(), 1u);
+        EXPECT_EQ(roots[0]["name"], "Total");
+        expect_close(roots[0]["value"].get<double>(), total, "the root");
+        std::size_t units = 0;
+        for (const Json& g : roots[0]["children"]) {
+            const int k = std::stoi(g["name"].get<std::string>().substr(1));
+            expect_close(g["value"].get<double>(), group[k], "group " + g["name"].dump());
+            for (const Json& c : g["children"]) {
+                const int cat = std::stoi(c["name"].get<std::string>().substr(1));
+                EXPECT_EQ(cat % 3, k);
+                expect_close(c["value"].get<double>(), weight[cat], "category " + c["name"].dump());
+                ++units;
+            }
+        }
+        EXPECT_EQ(units, static_cast<std::size_t>(kCategories));
+        EXPECT_EQ(frames_[0]->x.size(), kRows);  // every row read, none sampled
     }
 }
 

@@ -40,6 +40,7 @@
 #include <string_view>
 #include <vector>
 
+#include "page_payload.hpp"
 #include "vexo/builder/driver/build.hpp"
 #include "vexo/builder/driver/build_parse.hpp"
 #include "vexo/builder/driver/build_render.hpp"
@@ -1077,25 +1078,13 @@ TEST_F(OutputFolder, AMapHeatMapWithoutColourCountsItsPoints) {
     for (const Json& insight : insights) EXPECT_NE(insight["type"], "coldspot");
 }
 
-// The 32-bit floats of a page's binary attribute array (little-endian,
-// as base-85 text: five digits, "!" to "~" less " & < > and backslash,
-// for each four bytes read as a big-endian number).
-std::vector<float> page_floats(const Json& attribute) {
-    std::array<int, 128> digit{};
-    digit.fill(-1);
-    for (int c = 33, d = 0; c < 127 && d < 85; ++c) {
-        if (c != '"' && c != '&' && c != '<' && c != '>' && c != '\\') digit[static_cast<std::size_t>(c)] = d++;
-    }
-    const std::string text = attribute.at("vexoFloat32").get<std::string>();
-    EXPECT_EQ(text.size() % 5, 0u);
+// The 32-bit floats of a page's binary attribute array of `count` values
+// (binary text, or one value for every record).
+std::vector<float> page_floats(const Json& attribute, std::size_t count) {
+    if (attribute.contains("vexoEvery")) return std::vector<float>(count, attribute.at("vexoEvery").get<float>());
     std::vector<float> out;
-    for (std::size_t i = 0; i + 4 < text.size(); i += 5) {
-        std::uint32_t v = 0;
-        for (std::size_t k = 0; k < 5; ++k) v = v * 85 + static_cast<std::uint32_t>(digit.at(static_cast<unsigned char>(text[i + k])));
-        const std::uint32_t bits = ((v & 0xFFU) << 24) | ((v & 0xFF00U) << 8) | ((v >> 8) & 0xFF00U) | (v >> 24);
-        float f = 0;
-        std::memcpy(&f, &bits, 4);
-        out.push_back(f);
+    for (const double v : page_payload::binary_numbers(attribute.at("vexoFloat32").get<std::string>(), 4)) {
+        out.push_back(static_cast<float>(v));
     }
     return out;
 }
@@ -1103,8 +1092,8 @@ std::vector<float> page_floats(const Json& attribute) {
 // What a host receives for a map heat layer and what the page draws agree:
 // the page's layer is the host's, key for key, but for its data, whose
 // binary arrays carry the host's records' places and weights in their
-// order, as 32-bit floats. A layer of point density (weights all 1) and
-// one weighing a colour value.
+// order, as 32-bit floats. A layer of point density (weights all 1,
+// written once) and one weighing a colour value.
 TEST_F(OutputFolder, AMapHeatLayersPageCarriesTheHostsPlacesAndWeights) {
     for (const bool density : {true, false}) {
         const fs::path ws = workspace_ / (density ? "density" : "weighed");
@@ -1143,8 +1132,10 @@ TEST_F(OutputFolder, AMapHeatLayersPageCarriesTheHostsPlacesAndWeights) {
         ASSERT_GT(records.size(), 10u);
         const Json& binary = page_layer.at("data");
         EXPECT_EQ(binary.at("length"), records.size());
-        const std::vector<float> places = page_floats(binary.at("attributes").at("getPosition"));
-        const std::vector<float> weights = page_floats(binary.at("attributes").at("getWeight"));
+        const std::vector<float> places = page_floats(binary.at("attributes").at("getPosition"), 2 * records.size());
+        const std::vector<float> weights = page_floats(binary.at("attributes").at("getWeight"), records.size());
+        // Weights all of one value are written once.
+        EXPECT_EQ(binary.at("attributes").at("getWeight").contains("vexoEvery"), density);
         ASSERT_EQ(places.size(), 2 * records.size());
         ASSERT_EQ(weights.size(), records.size());
         std::set<double> distinct;

@@ -1,9 +1,11 @@
 // The distribution statistics of a histogram and its insight records.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "vexo/builder/construction/binglyph/binglyph.hpp"
@@ -11,6 +13,7 @@
 #include "vexo/core/errors.hpp"
 #include "vexo/core/ordered_map.hpp"
 #include "vexo/core/parallel.hpp"
+#include "vexo/core/table.hpp"
 #include "vexo/core/text.hpp"
 #include "vexo/models/mark.hpp"
 
@@ -21,7 +24,7 @@ namespace {
 // The p-th percentile of the values, interpolated linearly between the
 // two order statistics around it, as of the sorted values; found by
 // selection rather than a sort. Reorders the values.
-double percentile_of(std::vector<double>& values, double p) {
+double percentile_of(std::span<double> values, double p) {
     const double h = static_cast<double>(values.size() - 1) * p / 100.0;
     const auto lo = static_cast<std::size_t>(std::floor(h));
     const auto at = values.begin() + static_cast<std::ptrdiff_t>(lo);
@@ -33,7 +36,7 @@ double percentile_of(std::vector<double>& values, double p) {
 
 // The median, the mean of the two middle values of an even count, found
 // by selection. Reorders the values.
-double median_of(std::vector<double>& values) {
+double median_of(std::span<double> values) {
     const std::size_t m = values.size();
     const auto middle = values.begin() + static_cast<std::ptrdiff_t>(m / 2);
     std::nth_element(values.begin(), middle, values.end());
@@ -41,18 +44,20 @@ double median_of(std::vector<double>& values) {
     return (*std::max_element(values.begin(), middle) + *middle) / 2.0;
 }
 
-std::vector<double> finite_of(std::span<const double> values) {
-    std::vector<double> out;
-    out.reserve(values.size());
+// The finite values in order: `values` itself when every one is finite,
+// else those values copied into `storage`.
+std::span<const double> finite_of(std::span<const double> values, std::vector<double>& storage) {
+    if (std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); })) return values;
+    storage.reserve(values.size());
     for (const double v : values) {
-        if (std::isfinite(v)) out.push_back(v);
+        if (std::isfinite(v)) storage.push_back(v);
     }
-    return out;
+    return storage;
 }
 
 // "modality" of the values over the edges, or nullopt with fewer than 3
 // bins. ValueError for edges that decrease.
-std::optional<Json> modality(const std::vector<double>& values, std::span<const double> e) {
+std::optional<Json> modality(std::span<const double> values, std::span<const double> e) {
     if (e.size() < 2) throw ValueError("bins must have at least two edges");
     for (std::size_t i = 1; i < e.size(); ++i) {
         if (e[i] < e[i - 1]) throw ValueError("bins must increase monotonically");
@@ -94,9 +99,14 @@ std::optional<Json> modality(const std::vector<double>& values, std::span<const 
 
 namespace {
 
-// The four statistics of one set of values, each computed by a task of
-// its own: skewness, kurtosis, modality, and the spread (quartiles and
-// standard deviation).
+// Rows per task of the passes over the rows.
+constexpr std::size_t kRowGrain = std::size_t{1} << 16;
+
+// The statistics of one set of values, in two rounds of tasks: first
+// those that read the values in their order, each a task of its own
+// (skewness, kurtosis, modality, the standard deviation), then the
+// quartiles, found by selection, which reorders the values (and the
+// median where it is asked for).
 constexpr std::size_t kStatTasks = 4;
 
 struct StatParts {
@@ -107,16 +117,13 @@ struct StatParts {
     double std_dev = 0.0;
 };
 
-void stat_part(std::size_t task, const std::vector<double>& values, std::span<const double> bin_edges,
+void stat_part(std::size_t task, std::span<const double> values, std::span<const double> bin_edges,
                StatParts& out) {
     switch (task) {
         case 0: out.skew = insights::safe([&] { return insights::skewness(values); }); break;
         case 1: out.kurt = insights::safe([&] { return insights::kurtosis(values); }); break;
         case 2: out.modes = insights::safe([&] { return modality(values, bin_edges); }, std::optional<Json>{}); break;
         default: {
-            std::vector<double> ordered = values;
-            const double q1 = percentile_of(ordered, 25);
-            out.iqr = percentile_of(ordered, 75) - q1;
             double mean = 0.0;
             for (const double v : values) mean += v;
             mean /= static_cast<double>(values.size());
@@ -125,6 +132,13 @@ void stat_part(std::size_t task, const std::vector<double>& values, std::span<co
             out.std_dev = std::sqrt(squares / static_cast<double>(values.size() - 1));
         }
     }
+}
+
+// The spread between the quartiles, after the tasks that read the values
+// in order. Reorders the values.
+void quartile_part(std::span<double> values, StatParts& out) {
+    const double q1 = percentile_of(values, 25);
+    out.iqr = percentile_of(values, 75) - q1;
 }
 
 Json stats_json(const StatParts& parts) {
@@ -144,75 +158,110 @@ Json stats_json(const StatParts& parts) {
     return out;
 }
 
-// The colour position of each row whose colour is exactly a position,
-// as the place of that position among the distinct positions of all
-// finite colours (ascending); SIZE_MAX for the others. Positions spread
-// over about the rows are marked where they are present, others sorted.
-struct ColourPlaces {
-    std::vector<std::int64_t> positions;
-    std::vector<std::size_t> place_of_row;
-};
+// The colour positions of the finite colours (each truncated), ascending,
+// and the place among them of a colour that is exactly a position.
+// Positions spread over about the rows are looked up by their offset from
+// the lowest, others by bisection.
+class ColourPlaces {
+    // A finite colour's position, truncated; OverflowError past the 64-bit
+    // range (trunc_to_int), which most positions are far within.
+    static std::int64_t position_of(double c) {
+        return std::fabs(c) < 0x1p62 ? static_cast<std::int64_t>(c) : trunc_to_int(c);
+    }
 
-ColourPlaces colour_places(const std::vector<double>& color) {
-    ColourPlaces out;
-    out.place_of_row.assign(color.size(), SIZE_MAX);
-    std::vector<std::int64_t> of_row(color.size(), 0);
-    std::int64_t low = std::numeric_limits<std::int64_t>::max(), high = std::numeric_limits<std::int64_t>::min();
-    std::size_t finite = 0;
-    for (std::size_t row = 0; row < color.size(); ++row) {
-        if (!std::isfinite(color[row])) continue;
-        of_row[row] = trunc_to_int(color[row]);
-        low = std::min(low, of_row[row]);
-        high = std::max(high, of_row[row]);
-        ++finite;
-    }
-    if (finite == 0) return out;
-    const auto span = static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low);
-    const bool dense = span < 2 * static_cast<std::uint64_t>(color.size()) + 1024;
-    std::vector<std::size_t> place_of_offset;
-    if (dense) {
-        place_of_offset.assign(static_cast<std::size_t>(span) + 1, SIZE_MAX);
-        for (std::size_t row = 0; row < color.size(); ++row) {
-            if (std::isfinite(color[row])) place_of_offset[static_cast<std::size_t>(of_row[row] - low)] = 0;
+public:
+    static constexpr std::size_t kNone = SIZE_MAX;
+
+    explicit ColourPlaces(std::span<const double> color) {
+        // The finite positions' span, block by block on the pool.
+        const Blocks blocks = plan_blocks(color.size(), kRowGrain);
+        struct Span {
+            std::int64_t low = std::numeric_limits<std::int64_t>::max();
+            std::int64_t high = std::numeric_limits<std::int64_t>::min();
+        };
+        std::vector<Span> spans(blocks.count);
+        parallel_for(blocks.count, [&](std::size_t b) {
+            // Kept in a local: neighbouring blocks' entries share a cache line.
+            Span span;
+            for (std::size_t i = blocks.begin(b); i < blocks.end(b); ++i) {
+                if (!std::isfinite(color[i])) continue;
+                const std::int64_t position = position_of(color[i]);
+                span.low = std::min(span.low, position);
+                span.high = std::max(span.high, position);
+            }
+            spans[b] = span;
+        });
+        std::int64_t high = std::numeric_limits<std::int64_t>::min();
+        for (const Span& s : spans) {
+            low_ = std::min(low_, s.low);
+            high = std::max(high, s.high);
         }
-        for (std::size_t offset = 0; offset < place_of_offset.size(); ++offset) {
-            if (place_of_offset[offset] == SIZE_MAX) continue;
-            place_of_offset[offset] = out.positions.size();
-            out.positions.push_back(low + static_cast<std::int64_t>(offset));
+        if (low_ > high) return;  // no finite colour
+        const auto span = static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low_);
+        dense_ = span < 2 * static_cast<std::uint64_t>(color.size()) + 1024;
+        if (dense_) {
+            // Each position present marked, on the pool (a mark is only ever set).
+            std::vector<std::uint8_t> present(static_cast<std::size_t>(span) + 1, 0);
+            parallel_for(blocks.count, [&](std::size_t b) {
+                for (std::size_t i = blocks.begin(b); i < blocks.end(b); ++i) {
+                    if (!std::isfinite(color[i])) continue;
+                    std::atomic_ref<std::uint8_t>(present[static_cast<std::size_t>(position_of(color[i]) - low_)])
+                        .store(1, std::memory_order_relaxed);
+                }
+            });
+            place_of_offset_.assign(present.size(), kNone);
+            for (std::size_t offset = 0; offset < present.size(); ++offset) {
+                if (present[offset] == 0) continue;
+                place_of_offset_[offset] = positions.size();
+                positions.push_back(low_ + static_cast<std::int64_t>(offset));
+            }
+            return;
         }
-    } else {
-        for (std::size_t row = 0; row < color.size(); ++row) {
-            if (std::isfinite(color[row])) out.positions.push_back(of_row[row]);
+        for (const double c : color) {
+            if (std::isfinite(c)) positions.push_back(position_of(c));
         }
-        std::sort(out.positions.begin(), out.positions.end());
-        out.positions.erase(std::unique(out.positions.begin(), out.positions.end()), out.positions.end());
+        std::sort(positions.begin(), positions.end());
+        positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
     }
-    for (std::size_t row = 0; row < color.size(); ++row) {
-        const double c = color[row];
-        if (!std::isfinite(c) || c != static_cast<double>(of_row[row])) continue;
-        out.place_of_row[row] =
-            dense ? place_of_offset[static_cast<std::size_t>(of_row[row] - low)]
-                  : static_cast<std::size_t>(std::lower_bound(out.positions.begin(), out.positions.end(), of_row[row]) -
-                                             out.positions.begin());
+
+    // The place of colour c, kNone for a colour that is no position.
+    [[nodiscard]] std::size_t place_of(double c) const {
+        if (!std::isfinite(c)) return kNone;
+        const std::int64_t position = position_of(c);
+        if (c != static_cast<double>(position)) return kNone;
+        if (dense_) return place_of_offset_[static_cast<std::size_t>(position - low_)];
+        return static_cast<std::size_t>(std::lower_bound(positions.begin(), positions.end(), position) -
+                                        positions.begin());
     }
-    return out;
-}
+
+    std::vector<std::int64_t> positions;
+
+private:
+    std::int64_t low_ = std::numeric_limits<std::int64_t>::max();
+    bool dense_ = false;
+    std::vector<std::size_t> place_of_offset_;
+};
 
 }  // namespace
 
 Json _histogram_stats(std::span<const double> x, std::span<const double> bin_edges) {
-    const std::vector<double> values = finite_of(x);
+    std::vector<double> storage;
+    const std::span<const double> values = finite_of(x, storage);
     if (values.size() < 3) return Json::object();
     // Each statistic by a task of its own (on the calling thread alone
-    // when called from the pool).
+    // when called from the pool); the quartiles then select on a copy.
     StatParts parts;
     parallel_for(kStatTasks, [&](std::size_t task) { stat_part(task, values, bin_edges, parts); });
+    std::vector<double> ordered = storage.empty() ? std::vector<double>(values.begin(), values.end())
+                                                  : std::move(storage);
+    quartile_part(ordered, parts);
     return stats_json(parts);
 }
 
 Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*df*/, const models::Mark* mark) {
-    const std::vector<double> x_all = vf.x.to_numeric_checked();
-    const std::vector<double> x_finite = finite_of(x_all);
+    const NumericView x_all(vf.x, true);
+    std::vector<double> x_storage;
+    const std::span<const double> x_finite = finite_of(x_all.values(), x_storage);
     Json records = Json::array();
     if (x_finite.size() < 3) return records;
 
@@ -225,47 +274,94 @@ Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*
 
     const std::optional<ColorLabels> labels = vf.useDiscreteColor ? vf.color_labels() : std::nullopt;
     if (labels && !labels->empty() && vf.color.size() != 0) {
-        const std::vector<double> color = vf.color.to_numeric_checked();
+        const NumericView color(vf.color, true);
         if (color.size() != x_all.size()) throw ValueError("the value lists of the frame differ in length");
-        // The finite values of each colour position, gathered in one pass.
-        const ColourPlaces places = colour_places(color);
+        const ColourPlaces places(color.values());
         const std::vector<std::int64_t>& positions = places.positions;
-        std::vector<std::vector<double>> finite_x(positions.size());
-        for (std::size_t row = 0; row < color.size(); ++row) {
-            const std::size_t place = places.place_of_row[row];
-            if (place != SIZE_MAX && std::isfinite(x_all[row])) finite_x[place].push_back(x_all[row]);
+        const std::size_t n_places = positions.size();
+        const auto place_of_row = [&](std::size_t row) {
+            return std::isfinite(x_all[row]) ? places.place_of(color[row]) : ColourPlaces::kNone;
+        };
+        // Block by block on the pool, each block's count of each position's
+        // finite values (fewer blocks for many positions, so that the counts
+        // stay small).
+        constexpr std::size_t kCountCells = std::size_t{1} << 22;
+        const std::size_t n = color.size();
+        const std::size_t most_blocks = std::max<std::size_t>(1, kCountCells / std::max<std::size_t>(n_places, 1));
+        const Blocks blocks = plan_blocks(n, std::max(kRowGrain, n / most_blocks + 1));
+        std::vector<std::vector<std::size_t>> block_counts(blocks.count);
+        parallel_for(blocks.count, [&](std::size_t b) {
+            block_counts[b].assign(n_places, 0);
+            for (std::size_t row = blocks.begin(b); row < blocks.end(b); ++row) {
+                const std::size_t place = place_of_row(row);
+                if (place != ColourPlaces::kNone) ++block_counts[b][place];
+            }
+        });
+        std::vector<std::size_t> count_of(n_places, 0);
+        for (const std::vector<std::size_t>& counts : block_counts) {
+            for (std::size_t i = 0; i < n_places; ++i) count_of[i] += counts[i];
         }
-        // Every statistic of every labelled position, and its median, by a
-        // task of its own.
+        // The finite values of the labelled positions, gathered in row
+        // order, position by position, each block of rows writing its own
+        // on the pool.
+        std::vector<std::size_t> labelled;
+        constexpr std::size_t kNoSlot = SIZE_MAX;
+        std::vector<std::size_t> slot_of(n_places, kNoSlot);
+        std::vector<std::size_t> start{0};
+        for (std::size_t i = 0; i < n_places; ++i) {
+            if (count_of[i] == 0 || labels->find(positions[i]) == labels->end()) continue;
+            slot_of[i] = labelled.size();
+            labelled.push_back(i);
+            start.push_back(start.back() + count_of[i]);
+        }
+        std::vector<std::vector<std::size_t>> cursor(blocks.count);
+        for (std::size_t b = 0; b < blocks.count; ++b) {
+            cursor[b].resize(labelled.size());
+            for (std::size_t k = 0; k < labelled.size(); ++k) {
+                cursor[b][k] = b == 0 ? start[k] : cursor[b - 1][k] + block_counts[b - 1][labelled[k]];
+            }
+        }
+        std::vector<double> gathered(start.back());
+        parallel_for(blocks.count, [&](std::size_t b) {
+            std::vector<std::size_t>& at = cursor[b];
+            for (std::size_t row = blocks.begin(b); row < blocks.end(b); ++row) {
+                const std::size_t place = place_of_row(row);
+                if (place == ColourPlaces::kNone || slot_of[place] == kNoSlot) continue;
+                gathered[at[slot_of[place]]++] = x_all[row];
+            }
+        });
+        const auto values_of = [&](std::size_t k) {
+            return std::span<double>(gathered).subspan(start[k], start[k + 1] - start[k]);
+        };
+        // Every statistic of every position by a task of its own, the
+        // longest (skewness, kurtosis) first; then each position's quartiles
+        // and median, which reorder its values.
         struct Task {
-            std::size_t place;
-            std::size_t part;  // a statistic, or kStatTasks for the median
+            std::size_t slot;
+            std::size_t part;
         };
         std::vector<Task> tasks;
-        for (std::size_t i = 0; i < positions.size(); ++i) {
-            if (labels->find(positions[i]) == labels->end()) continue;
-            if (finite_x[i].size() >= 3) {
-                for (std::size_t part = 0; part < kStatTasks; ++part) tasks.push_back({i, part});
+        for (std::size_t part = 0; part < kStatTasks; ++part) {
+            for (std::size_t k = 0; k < labelled.size(); ++k) {
+                if (values_of(k).size() >= 3) tasks.push_back({k, part});
             }
-            if (!finite_x[i].empty()) tasks.push_back({i, kStatTasks});
         }
-        std::vector<StatParts> parts(positions.size());
-        std::vector<std::optional<double>> median_at(positions.size());
+        std::vector<StatParts> parts(n_places);
+        std::vector<std::optional<double>> median_at(n_places);
         parallel_for(tasks.size(), [&](std::size_t t) {
-            const Task& task = tasks[t];
-            if (task.part < kStatTasks) {
-                stat_part(task.part, finite_x[task.place], layout.edges, parts[task.place]);
-            } else {
-                std::vector<double> values = finite_x[task.place];
-                median_at[task.place] = round_to(median_of(values), 4);
-            }
+            stat_part(tasks[t].part, values_of(tasks[t].slot), layout.edges, parts[labelled[tasks[t].slot]]);
+        });
+        parallel_for(labelled.size(), [&](std::size_t k) {
+            const std::span<double> values = values_of(k);
+            if (values.size() >= 3) quartile_part(values, parts[labelled[k]]);
+            median_at[labelled[k]] = round_to(median_of(values), 4);
         });
         OrderedMap<std::string, Json> per_color;
         OrderedMap<std::string, double> medians;
         for (std::size_t i = 0; i < positions.size(); ++i) {
             const auto label = labels->find(positions[i]);
             if (label == labels->end()) continue;
-            if (finite_x[i].size() >= 3) per_color.insert_or_assign(label->second, stats_json(parts[i]));
+            if (count_of[i] >= 3) per_color.insert_or_assign(label->second, stats_json(parts[i]));
             if (median_at[i]) medians.insert_or_assign(label->second, *median_at[i]);
         }
         if (per_color.empty()) return records;

@@ -19,6 +19,7 @@
 #include "vexo/core/errors.hpp"
 #include "vexo/core/escape.hpp"
 #include "vexo/core/keyed_hash.hpp"
+#include "vexo/core/table.hpp"
 #include "vexo/core/text.hpp"
 #include "vexo/models/channel.hpp"
 #include "vexo/models/mark.hpp"
@@ -216,10 +217,10 @@ BarPreparation _prepare_bar_df(const VizFrame& frame, const State* state) {
     BarPreparation prep;
     prep.count_mode = frame.yExtent == 0.0;
 
-    const std::vector<double> y = frame.y.to_numeric();
+    const NumericView y(frame.y);
 
     // Colour decisions, from the raw colour values.
-    const std::vector<double> color = frame.color.to_numeric();
+    const NumericView color(frame.color);
     if (n > 0) {
         double lo = INFINITY;
         double hi = -INFINITY;

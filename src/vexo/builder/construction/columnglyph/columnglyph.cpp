@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "vexo/core/enum.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/ordered_map.hpp"
+#include "vexo/core/table.hpp"
 #include "vexo/core/text.hpp"
 #include "vexo/models/channel.hpp"
 #include "vexo/models/mark.hpp"
@@ -54,28 +58,33 @@ Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*
     // A bar without a y field counts rows: the bars show the counts, and so
     // do the insights (the loader's y holds nothing then).
     const bool count_mode = vf.yExtent == 0.0;
-    const std::vector<double> y = count_mode ? std::vector<double>() : vf.y.to_numeric_checked();
+    const std::optional<NumericView> y =
+        count_mode ? std::nullopt : std::optional<NumericView>(std::in_place, vf.y, true);
     const std::vector<std::string>& labels = vf.xDiscreteLabels;
     if (labels.empty()) return Json::array();
-    const std::vector<double> x = vf.x.to_numeric_checked();
-    if (!count_mode && x.size() != y.size()) throw ValueError("the value lists of the frame differ in length");
+    const NumericView x(vf.x, true);
+    if (!count_mode && x.size() != y->size()) throw ValueError("the value lists of the frame differ in length");
 
-    // Sums (counts) per label, in label order; a repeated label keeps its
+    // Sums (counts) per label, in label order, over one pass of the rows
+    // (a row's x is its label's position); a repeated label keeps its
     // first place.
+    std::vector<double> sums(labels.size(), 0.0);
+    std::vector<std::uint8_t> selected(labels.size(), 0);
+    const auto last = static_cast<double>(labels.size() - 1);
+    for (std::size_t row = 0; row < x.size(); ++row) {
+        const double position = x[row];
+        if (!(position >= 0.0 && position <= last) || position != std::floor(position)) continue;
+        const auto i = static_cast<std::size_t>(position);
+        selected[i] = 1;
+        if (count_mode) {
+            sums[i] += 1.0;
+        } else if (!std::isnan((*y)[row])) {
+            sums[i] += (*y)[row];
+        }
+    }
     OrderedMap<std::string, double> cat_values;
     for (std::size_t i = 0; i < labels.size(); ++i) {
-        bool selected = false;
-        double sum = 0.0;
-        for (std::size_t row = 0; row < x.size(); ++row) {
-            if (x[row] != static_cast<double>(i)) continue;
-            selected = true;
-            if (count_mode) {
-                sum += 1.0;
-            } else if (!std::isnan(y[row])) {
-                sum += y[row];
-            }
-        }
-        if (selected) cat_values.insert_or_assign(labels[i], sum);
+        if (selected[i] != 0) cat_values.insert_or_assign(labels[i], sums[i]);
     }
     if (cat_values.empty()) return Json::array();
 

@@ -1,24 +1,14 @@
-// The VTK scene of a point mark: one sphere glyph per point.
+// The VTK scene of a point mark: one sphere glyph per point, the points
+// chosen and sized here, the glyphs made by the module's VTK part
+// (dotglyph_vtk_internal.hpp).
 #include <algorithm>
 #include <cmath>
 
-#include <vtkDoubleArray.h>
-#include <vtkGlyph3D.h>
-#include <vtkPointData.h>
-#include <vtkPoints.h>
-#include <vtkPolyData.h>
-#include <vtkPolyDataMapper.h>
-#include <vtkSmartPointer.h>
-#include <vtkSphereSource.h>
-
-#include "vexo/builder/construction/axis_stretch.hpp"
+#include "vexo/_extras.hpp"
 #include "vexo/builder/construction/dotglyph/dotglyph.hpp"
 #include "vexo/builder/construction/dotglyph/dotglyph_internal.hpp"
+#include "vexo/builder/construction/dotglyph/dotglyph_vtk_internal.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
-#include "vexo/builder/helpers.hpp"
-#include "vexo/builder/styling/lut.hpp"
-#include "vexo/models/channel.hpp"
-#include "vexo/models/mark.hpp"
 
 namespace vexo::builder::construction::dotglyph {
 
@@ -73,60 +63,19 @@ ConstructionResult _process_dotglyph_vtk(const VizFrame& frame, State& state) {
                                                   {frame.xScaling, frame.yScaling, frame.zScaling},
                                                   internal::point_setting(state, "point.pointSize"));
 
-    auto coordinates = vtkSmartPointer<vtkDoubleArray>::New();
-    coordinates->SetNumberOfComponents(3);
-    coordinates->SetNumberOfTuples(static_cast<vtkIdType>(n));
-    auto colors = vtkSmartPointer<vtkDoubleArray>::New();
-    colors->SetName("Color Scalar");
-    colors->SetNumberOfComponents(1);
-    colors->SetNumberOfTuples(static_cast<vtkIdType>(n));
-    auto scales = vtkSmartPointer<vtkDoubleArray>::New();
-    scales->SetName("Size Scalar");
-    scales->SetNumberOfComponents(3);
-    scales->SetNumberOfTuples(static_cast<vtkIdType>(n));
-    for (std::size_t k = 0; k < n; ++k) {
-        const std::size_t i = kept[k];
-        const auto id = static_cast<vtkIdType>(k);
-        coordinates->SetTuple3(id, x[i], y[i], z[i]);
-        colors->SetValue(id, color[i]);
-        scales->SetTuple3(id, radii[k], radii[k], radii[k]);
+    // The glyphs themselves are VTK's, drawn by the module's VTK part.
+    detail::GlyphPoints points;
+    points.xyz.reserve(n);
+    points.color.reserve(n);
+    for (const std::size_t i : kept) {
+        points.xyz.push_back({x[i], y[i], z[i]});
+        points.color.push_back(color[i]);
     }
-    auto points = vtkSmartPointer<vtkPoints>::New();
-    points->SetData(coordinates);
-    auto poly = vtkSmartPointer<vtkPolyData>::New();
-    poly->SetPoints(points);
-    poly->GetPointData()->AddArray(scales);
-    poly->GetPointData()->AddArray(colors);
-
-    // The positions are stretched before the glyphs are placed, so the
-    // spheres stay round whatever the axis scalings.
-    const auto stretch = stretch_by_axes(poly, frame);
-
-    const int quality = sphere_resolution(n);
-    auto sphere = vtkSmartPointer<vtkSphereSource>::New();
-    sphere->SetThetaResolution(quality);
-    sphere->SetPhiResolution(quality);
-
-    auto glyphs = vtkSmartPointer<vtkGlyph3D>::New();
-    glyphs->SetInputConnection(stretch->GetOutputPort());
-    glyphs->SetSourceConnection(sphere->GetOutputPort());
-    glyphs->SetInputArrayToProcess(0, 0, 0, 0, "Color Scalar");
-    glyphs->SetInputArrayToProcess(1, 0, 0, 0, "Size Scalar");
-    glyphs->SetScaleModeToScaleByVectorComponents();
-    glyphs->SetColorModeToColorByScalar();
-    glyphs->SetScaleFactor(2.0);
-    glyphs->Update();
-
-    auto mapper = lut::color_scalar_mapper(glyphs->GetOutputPort(), frame);
-    if (frame.mark) {
-        if (const auto channel = frame.mark->color_channel()) {
-            if (const auto bounds = channel->bounds()) mapper->SetScalarRange((*bounds)[0], (*bounds)[1]);
-        }
-    }
-    mapper->Update();
-
+    points.radii = radii;
+    points.quality = sphere_resolution(n);
+    static const detail::DotglyphVtk& part = load_part<detail::DotglyphVtk>("dotglyph_vtk");
     VtkMarkResult result;
-    result.mapper = mapper;
+    result.mapper = part.sphere_glyphs(points, frame);
     result.volume = false;
     return {std::move(result), std::string(KIND_VTK), nullptr, nullptr};
 }

@@ -131,6 +131,14 @@ public:
         return JsonTextWriter::format_number(v, out);
     }
 
+    // The number of at(row), NaN where it is null, for a continuous axis.
+    [[nodiscard]] double number(std::size_t row) const {
+        if (column_ == nullptr) return static_cast<double>((*position_of_)[row]);
+        const double v = has_cells_ ? numbers_[row] : NAN;
+        if (std::isnan(v) || !is_datetime_) return v;
+        return static_cast<double>(round_to_int(v / static_cast<double>(NS_TO_MS)));
+    }
+
     // Raises, during the build, what at() would raise for these rows (a
     // date-time beyond the whole milliseconds), so that write() cannot
     // fail while the page is written.
@@ -198,6 +206,19 @@ public:
             *at++ = '}';
         }
         out.raw(std::string_view(buffer, static_cast<std::size_t>(at - buffer)));
+    }
+
+    std::size_t width() const override {
+        return 2 + (columns_->color.empty() ? 0 : 1) + (columns_->sizes.empty() ? 0 : 1);
+    }
+    bool sized() const override { return !columns_->sizes.empty(); }
+    void numbers(std::size_t i, double* out) const override {
+        const PointColumns& c = *columns_;
+        const std::size_t row = rows_[i];
+        *out++ = c.x.number(row);
+        *out++ = c.y.number(row);
+        if (!c.color.empty()) *out++ = c.color[row];
+        if (!c.sizes.empty()) *out = c.sizes[row] * c.size_scale;
     }
 
 private:

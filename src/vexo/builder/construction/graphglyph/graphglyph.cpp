@@ -52,7 +52,7 @@ const Column& node_list(const VizFrame& frame, std::string_view key) {
 // without its properties, and `too_deep` gets the node's id. A missing or
 // blank cell is a node without properties too, and `blank` gets its id.
 Json node_record(std::size_t id, const std::string& shown_id, const Json& property_text,
-                 std::vector<std::size_t>& too_deep, std::vector<std::size_t>& blank) {
+                 std::vector<std::size_t>& too_deep, std::vector<std::size_t>& blank, bool& coloured) {
     const std::string way_out =
         " \u2014 write a JSON object such as {\"label\": \"Harbour\", \"color\": \"#1F77B4\"}, or leave the "
         "cell empty for a node without properties";
@@ -93,6 +93,7 @@ Json node_record(std::size_t id, const std::string& shown_id, const Json& proper
         node["name"] = "Node " + shown_id;
     }
     node["color"] = properties.contains("color") ? neutralize_json(properties.at("color")) : Json("white");
+    if (properties.contains("color")) coloured = true;
     return node;
 }
 
@@ -288,12 +289,16 @@ ConstructionResult process_graphglyph(VizFrame& frame, State& state, ViewContext
     std::vector<std::size_t> too_deep;
     std::vector<std::size_t> blank;
     const std::vector<std::optional<double>> sizes = node_sizes(frame, properties.size(), state);
+    bool coloured = false;  // whether any node has a colour of its own
     for (std::size_t i = 0; i < properties.size(); ++i) {
-        nodes.push_back(node_record(i, shown_ids[i], properties.cell(i), too_deep, blank));
+        nodes.push_back(node_record(i, shown_ids[i], properties.cell(i), too_deep, blank, coloured));
     }
     // A size is no part of a node's record: a page that draws the network
     // takes the nodes' sizes from its store (null for a node at the
     // default size).
+    // Nor is whether the nodes have colours of their own: a page draws the
+    // parts of a large network without them in colours of its own.
+    if (const auto page = state.object<PageFigures>(PAGE_FIGURES_KEY)) page->building().extras["node_colours"] = coloured;
     if (const auto page = state.object<PageFigures>(PAGE_FIGURES_KEY); page && !sizes.empty()) {
         Json across = Json::array();
         for (std::size_t i = 0; i < properties.size(); ++i) {

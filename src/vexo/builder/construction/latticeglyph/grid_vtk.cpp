@@ -6,6 +6,8 @@
 // no colour data.
 #include <algorithm>
 #include <array>
+#include <limits>
+#include <optional>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -90,11 +92,49 @@ ConstructionResult _process_latticeglyph_vtk(const VizFrame& frame, State& state
     const std::vector<double> xs = values_or_zeros(frame.x, n);
     const std::vector<double> ys = values_or_zeros(frame.y, n);
     const std::vector<double> zs = values_or_zeros(frame.z, n);
-    const std::vector<double> cs = values_or_zeros(frame.color, n);
+    std::vector<double> cs = values_or_zeros(frame.color, n);
     std::vector<std::size_t> kept;
     for (std::size_t i = 0; i < n; ++i) {
         if (!std::isnan(xs[i]) && !std::isnan(ys[i]) && !std::isnan(zs[i]) && !std::isnan(cs[i]))
             kept.push_back(i);
+    }
+    // Colour values whose span passes the largest double (-1e308 to 1e308)
+    // have no colour scale VTK can spread: they are drawn within a quarter
+    // of it either way, with a warning naming the rows.
+    std::optional<VizFrame> limited;
+    {
+        constexpr double kEdge = std::numeric_limits<double>::max() / 4.0;
+        double low = std::numeric_limits<double>::infinity();
+        double high = -low;
+        for (const std::size_t i : kept) {
+            if (!std::isfinite(cs[i])) continue;
+            low = std::min(low, cs[i]);
+            high = std::max(high, cs[i]);
+        }
+        if (low <= high && !std::isfinite(high - low)) {
+            std::vector<std::size_t> rows;
+            for (const std::size_t i : kept) {
+                if (std::isfinite(cs[i]) && std::fabs(cs[i]) > kEdge) {
+                    rows.push_back(i);
+                    cs[i] = std::clamp(cs[i], -kEdge, kEdge);
+                }
+            }
+            std::string named;
+            for (std::size_t k = 0; k < rows.size() && k < 10; ++k) named += (k > 0 ? ", " : "") + std::to_string(rows[k] + 1);
+            if (rows.size() > 10) named += fmt::format(" and {} more", rows.size() - 10);
+            log_warning(state, fmt::format("3D grid: the colour values run from {} to {}, a span past the largest "
+                                           "number; the {} of rows {} of the mark's data are drawn as {} to {}",
+                                           format_g(low), format_g(high), rows.size() == 1 ? "value" : "values",
+                                           named, format_g(std::max(low, -kEdge)), format_g(std::min(high, kEdge))));
+            limited = frame;
+            limited->colorBounds = {std::max(low, -kEdge), std::min(high, kEdge)};
+        }
+    }
+    const VizFrame& coloured = limited ? *limited : frame;
+    std::array<double, 2> value_range{std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    for (const std::size_t i : kept) {
+        value_range[0] = std::min(value_range[0], cs[i]);
+        value_range[1] = std::max(value_range[1], cs[i]);
     }
     const bool no_color =
         kept.empty() || std::all_of(kept.begin(), kept.end(), [&](std::size_t i) { return cs[i] == 0.0; });
@@ -173,6 +213,8 @@ ConstructionResult _process_latticeglyph_vtk(const VizFrame& frame, State& state
                                 static_cast<std::size_t>(pz.cells);
         std::vector<double> sums(cell_count, 0.0);
         std::vector<std::size_t> counts(cell_count, 0);
+        constexpr std::size_t kNoCell = std::numeric_limits<std::size_t>::max();
+        std::vector<std::size_t> cell_of(n, kNoCell);
         for (const std::size_t i : kept) {
             std::array<std::size_t, 3> at{};
             bool inside = std::isfinite(cs[i]);
@@ -191,7 +233,21 @@ ConstructionResult _process_latticeglyph_vtk(const VizFrame& frame, State& state
                 (at[2] * static_cast<std::size_t>(py.cells) + at[1]) * static_cast<std::size_t>(px.cells) + at[0];
             sums[cell] += cs[i];
             ++counts[cell];
+            cell_of[i] = cell;
         }
+        // A cell whose sum passed the largest double is summed again with
+        // its values scaled down by 2^64, exactly: its mean is finite.
+        std::vector<char> overflowed(cell_count, 0);
+        for (std::size_t cell = 0; cell < cell_count; ++cell) {
+            if (counts[cell] > 0 && !std::isfinite(sums[cell])) {
+                overflowed[cell] = 1;
+                sums[cell] = 0.0;
+            }
+        }
+        for (const std::size_t i : kept) {
+            if (cell_of[i] != kNoCell && overflowed[cell_of[i]] != 0) sums[cell_of[i]] += std::ldexp(cs[i], -64);
+        }
+
         auto centres = vtkSmartPointer<vtkPoints>::New();
         auto means = vtkSmartPointer<vtkDoubleArray>::New();
         means->SetName("Color Scalar");
@@ -204,7 +260,10 @@ ConstructionResult _process_latticeglyph_vtk(const VizFrame& frame, State& state
             centres->InsertNextPoint(px.lower + px.half + static_cast<double>(ix) * px.spacing(),
                                      py.lower + py.half + static_cast<double>(iy) * py.spacing(),
                                      pz.lower + pz.half + static_cast<double>(iz) * pz.spacing());
-            means->InsertNextValue(sums[cell] / static_cast<double>(counts[cell]));
+            const double mean = sums[cell] / static_cast<double>(counts[cell]);
+            // A mean lies within its values; rounding keeps it there.
+            means->InsertNextValue(
+                std::clamp(overflowed[cell] != 0 ? std::ldexp(mean, 64) : mean, value_range[0], value_range[1]));
         }
         auto filled = vtkSmartPointer<vtkPolyData>::New();
         filled->SetPoints(centres);
@@ -212,7 +271,7 @@ ConstructionResult _process_latticeglyph_vtk(const VizFrame& frame, State& state
         filled->GetPointData()->SetActiveScalars("Color Scalar");
         auto producer = vtkSmartPointer<vtkTrivialProducer>::New();
         producer->SetOutput(filled);
-        lut = lut::build_lut(frame);
+        lut = lut::build_lut(coloured);
         cells = producer;
     } else if (by_color) {
         auto image = vtkSmartPointer<vtkImageData>::New();
@@ -241,7 +300,7 @@ ConstructionResult _process_latticeglyph_vtk(const VizFrame& frame, State& state
         interpolator->SetKernel(kernel);
         interpolator->SetNullPointsStrategyToMaskPoints();
         interpolator->Update();
-        lut = lut::build_lut(frame);
+        lut = lut::build_lut(coloured);
         cells = interpolator;
     } else {
         auto density = vtkSmartPointer<vtkPointDensityFilter>::New();

@@ -123,10 +123,16 @@ std::optional<std::string> _deckgl_legend_html(const VizFrame& frame, const Json
     const auto bound = [](const Json& b) { return b.is_number() ? b.get<double>() : std::nan(""); };
     const double min_val = bound(frame.colorBounds[0]);
     const double max_val = bound(frame.colorBounds[1]);
-    const double step = (max_val - min_val) / 4.0;
+    // A span wider than the largest double (-1e308 to 1e308) is taken in
+    // quarters of its ends, so that its ticks stay finite.
+    const bool wide = std::isfinite(min_val) && std::isfinite(max_val) && !std::isfinite(max_val - min_val);
+    const double step = wide ? max_val / 4.0 - min_val / 4.0 : (max_val - min_val) / 4.0;
     std::array<std::string, 5> ticks;
     for (int i = 0; i < 5; ++i) {
-        const double t = i < 4 ? static_cast<double>(i) * step + min_val : max_val;
+        const double share = static_cast<double>(i) / 4.0;
+        const double t = i == 4 ? max_val
+                         : wide ? min_val * (1.0 - share) + max_val * share
+                                : static_cast<double>(i) * step + min_val;
         const bool time = frame.colorDataType == "DATETIME";
         ticks[static_cast<std::size_t>(i)] = time ? key_time_text(t) : _format_compact_number(t, step, std::max(std::fabs(min_val), std::fabs(max_val)));
     }
@@ -442,8 +448,10 @@ ConstructionResult variable_layer(const std::vector<MapPoint>& points, const Viz
             continue;
         }
         // The lowest value weighs the colour domain's floor, not 0: a
-        // weight of 0 draws nothing, and the place would vanish.
-        const double t = cmax > cmin ? std::clamp((p.color - cmin) / (cmax - cmin), 0.0, 1.0) : 0.5;
+        // weight of 0 draws nothing, and the place would vanish. Halves
+        // keep the differences finite for values up to the largest double.
+        const double t =
+            cmax > cmin ? std::clamp((p.color / 2.0 - cmin / 2.0) / (cmax / 2.0 - cmin / 2.0), 0.0, 1.0) : 0.5;
         longitudes.push_back(p.x);
         latitudes.push_back(p.y);
         weights.push_back(kWeightFloor + (1.0 - kWeightFloor) * t);

@@ -3,10 +3,14 @@
 // majority category.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <span>
+#include <vector>
 
 #include "vexo/builder/construction/latticeglyph/latticeglyph.hpp"
 #include "vexo/core/errors.hpp"
+#include "vexo/core/parallel.hpp"
 
 namespace vexo::builder::construction::latticeglyph {
 
@@ -98,17 +102,30 @@ Grid gaussian_filter_with_nans(const Grid& matrix, const std::vector<bool>& mask
     // outweigh every finite cell within reach.
     Grid data(matrix.rows, matrix.cols, 0.0);
     Grid weights(matrix.rows, matrix.cols, 0.0);
+    double low = std::numeric_limits<double>::infinity();
+    double high = -low;
     for (std::size_t k = 0; k < matrix.cells.size(); ++k) {
         const double v = matrix.cells[k];
         if (!mask[k] || !std::isfinite(v)) continue;
         data.cells[k] = v;
         weights.cells[k] = 1.0;
+        low = std::min(low, v);
+        high = std::max(high, v);
+    }
+    // Each cell is a weighted mean of the cells about it: values near the
+    // largest double are smoothed an eighth as large (exactly), so that no
+    // sum on the way passes it, and every cell stays within the values.
+    const double scale = std::max(std::fabs(low), std::fabs(high)) > std::numeric_limits<double>::max() / 8 ? 8.0 : 1.0;
+    if (scale != 1.0) {
+        for (double& v : data.cells) v /= scale;
     }
     const Grid smooth_data = gaussian_filter(data, sigma, radius);
     const Grid smooth_weights = gaussian_filter(weights, sigma, radius);
     Grid result(matrix.rows, matrix.cols, std::nan(""));
     for (std::size_t k = 0; k < result.cells.size(); ++k) {
-        if (smooth_weights.cells[k] > 0.0) result.cells[k] = smooth_data.cells[k] / smooth_weights.cells[k];
+        if (smooth_weights.cells[k] > 0.0) {
+            result.cells[k] = std::clamp(smooth_data.cells[k] / smooth_weights.cells[k] * scale, low, high);
+        }
     }
     return result;
 }
@@ -175,10 +192,11 @@ struct BinLocator {
 
 }  // namespace
 
-Grid binned_statistic_2d(const std::vector<double>& x, const std::vector<double>& y,
-                         const std::vector<double>& values, const std::vector<double>& x_edges,
-                         const std::vector<double>& y_edges, BinStatistic statistic) {
-    if (x.size() != y.size() || x.size() != values.size())
+Grid binned_statistic_2d(std::span<const double> x, std::span<const double> y, std::span<const double> values,
+                         const std::vector<double>& x_edges, const std::vector<double>& y_edges,
+                         BinStatistic statistic) {
+    const bool ones = values.empty();
+    if (x.size() != y.size() || (!ones && x.size() != values.size()))
         throw ValueError("x, y and values must have the same length");
     const std::size_t nx = x_edges.size() > 0 ? x_edges.size() - 1 : 0;
     const std::size_t ny = y_edges.size() > 0 ? y_edges.size() - 1 : 0;
@@ -187,19 +205,29 @@ Grid binned_statistic_2d(const std::vector<double>& x, const std::vector<double>
     Grid sum(nx, ny, 0.0);
     if (nx == 0 || ny == 0) return sum;
     Grid count(nx, ny, 0.0);
-    std::vector<std::vector<double>> members;
-    if (statistic == BinStatistic::Mode) members.resize(nx * ny);
-    // One pass over the points per statistic, so the loop carries no switch.
-    const auto each_point = [&](auto&& add) {
-        const std::size_t n = x.size();
-        for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t n = x.size();
+    // Each point's cell, block by block on the pool; the statistic then
+    // takes the points in their order, one pass per statistic (so the loop
+    // carries no switch), each cell's sum added up as one scan adds it.
+    constexpr std::uint32_t kNoCell = std::numeric_limits<std::uint32_t>::max();
+    if (nx * ny >= kNoCell) throw ValueError("the grid has more cells than a point can be binned into");
+    std::vector<std::uint32_t> cell_of;
+    parallel_resize(cell_of, n);
+    parallel_blocks(n, std::size_t{1} << 16, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k) {
             const std::size_t i = x_bin(x[k]);
-            if (i == BinLocator::kOutside) continue;
-            const std::size_t j = y_bin(y[k]);
-            if (j == BinLocator::kOutside) continue;
-            add(i * ny + j, values[k]);
+            const std::size_t j = i == BinLocator::kOutside ? BinLocator::kOutside : y_bin(y[k]);
+            cell_of[k] = j == BinLocator::kOutside ? kNoCell : static_cast<std::uint32_t>(i * ny + j);
+        }
+    });
+    const auto each_point = [&](auto&& add) {
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::uint32_t cell = cell_of[k];
+            if (cell != kNoCell) add(cell, ones ? 1.0 : values[k]);
         }
     };
+    std::vector<std::vector<double>> members;
+    if (statistic == BinStatistic::Mode) members.resize(nx * ny);
     double* sums = sum.cells.data();
     double* counts = count.cells.data();
     switch (statistic) {
@@ -220,18 +248,38 @@ Grid binned_statistic_2d(const std::vector<double>& x, const std::vector<double>
     }
     if (statistic == BinStatistic::Sum) return sum;
     Grid out(nx, ny, std::nan(""));
-    for (std::size_t cell = 0; cell < out.cells.size(); ++cell) {
-        if (statistic == BinStatistic::Mean) {
-            if (count.cells[cell] > 0.0) out.cells[cell] = sum.cells[cell] / count.cells[cell];
-        } else if (!members[cell].empty()) {
-            out.cells[cell] = stat_func(std::move(members[cell]));
+    if (statistic == BinStatistic::Mode) {
+        for (std::size_t cell = 0; cell < out.cells.size(); ++cell) {
+            if (!members[cell].empty()) out.cells[cell] = stat_func(std::move(members[cell]));
         }
+        return out;
+    }
+    // A cell whose sum passed the largest double (values near it, of one
+    // sign) is summed again with every value scaled down by 2^64, exactly:
+    // the mean of finite values is finite, and so is its cell.
+    std::vector<char> overflowed(sum.cells.size(), 0);
+    bool any = false;
+    for (std::size_t cell = 0; cell < sum.cells.size(); ++cell) {
+        if (counts[cell] > 0.0 && !std::isfinite(sums[cell])) {
+            overflowed[cell] = 1;
+            sums[cell] = 0.0;
+            any = true;
+        }
+    }
+    if (any) {
+        each_point([sums, &overflowed](std::size_t cell, double v) {
+            if (overflowed[cell] != 0 && !std::isnan(v)) sums[cell] += std::ldexp(v, -64);
+        });
+    }
+    for (std::size_t cell = 0; cell < out.cells.size(); ++cell) {
+        if (!(counts[cell] > 0.0)) continue;
+        out.cells[cell] = overflowed[cell] != 0 ? std::ldexp(sums[cell] / counts[cell], 64) : sums[cell] / counts[cell];
     }
     return out;
 }
 
-Grid _discrete_category_smoothed_grid(const std::vector<double>& x_data, const std::vector<double>& y_data,
-                                      const std::vector<double>& categories,
+Grid _discrete_category_smoothed_grid(std::span<const double> x_data, std::span<const double> y_data,
+                                      std::span<const double> categories,
                                       const std::vector<double>& x_bins, const std::vector<double>& y_bins,
                                       double sigma, std::int64_t radius) {
     if (x_bins.empty() || y_bins.empty()) throw ValueError("bin edges must hold at least one edge");
@@ -271,8 +319,7 @@ Grid _discrete_category_smoothed_grid(const std::vector<double>& x_data, const s
     for (std::size_t layer = 0; layer < unique_cats.size(); ++layer) {
         const std::vector<double>& xs = layer_x[layer];
         const std::vector<double>& ys = layer_y[layer];
-        const Grid counts = binned_statistic_2d(xs, ys, std::vector<double>(xs.size(), 1.0), x_bins, y_bins,
-                                                BinStatistic::Sum);
+        const Grid counts = binned_statistic_2d(xs, ys, {}, x_bins, y_bins, BinStatistic::Sum);
         const Grid smoothed = gaussian_filter(counts, sigma, radius);
         for (std::size_t cell = 0; cell < smoothed.cells.size(); ++cell) {
             if (smoothed.cells[cell] > max_weight.cells[cell]) {

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
+#include <span>
 #include <tuple>
 
 #include <fmt/format.h>
@@ -21,6 +23,8 @@
 #include "vexo/builder/themes/theme.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/escape.hpp"
+#include "vexo/core/parallel.hpp"
+#include "vexo/core/table.hpp"
 #include "vexo/core/text.hpp"
 #include "vexo/models/channel.hpp"
 #include "vexo/models/color.hpp"
@@ -141,13 +145,6 @@ Json _build_heatmap_series(const Json& heatmap_data, const std::string& color_ti
 
 namespace {
 
-// A column as doubles, `rows` zeros when the frame left it empty.
-std::vector<double> column_values(const Column& column, std::size_t rows) {
-    if (column.size() == 0) return std::vector<double>(rows, 0.0);
-    if (column.size() != rows) throw ValueError("the value lists of the frame differ in length");
-    return column.to_numeric();
-}
-
 std::vector<double> category_edges(std::size_t n) {
     std::vector<double> edges(n + 1);
     for (std::size_t k = 0; k <= n; ++k) edges[k] = -0.5 + static_cast<double>(k);
@@ -157,7 +154,7 @@ std::vector<double> category_edges(std::size_t n) {
 // `resolution` cells of equal width from the smallest to the largest value;
 // an axis without width (one value) gets one cell around it
 // (axis_with_width), which fills the axis.
-std::vector<double> even_edges(const std::vector<double>& values, std::int64_t resolution, bool datetime) {
+std::vector<double> even_edges(std::span<const double> values, std::int64_t resolution, bool datetime) {
     if (values.empty())
         throw ValueError("zero-size array to reduction operation minimum which has no identity");
     const auto [min_it, max_it] = std::minmax_element(values.begin(), values.end());
@@ -171,7 +168,7 @@ std::vector<double> even_edges(const std::vector<double>& values, std::int64_t r
     return edges;
 }
 
-bool without_width(const std::vector<double>& values) {
+bool without_width(std::span<const double> values) {
     return std::adjacent_find(values.begin(), values.end(), std::not_equal_to<>()) == values.end();
 }
 
@@ -256,34 +253,64 @@ constexpr double kLargest = std::numeric_limits<double>::max();
 
 // The rows whose x, y, z and colour are all finite: a missing or infinite
 // value in any column drops its row (an infinite colour would swamp every
-// cell it smooths into).
-struct FiniteRows {
-    std::vector<double> x;
-    std::vector<double> y;
-    std::vector<double> color;
-};
-
-FiniteRows finite_rows(const VizFrame& frame) {
-    const std::size_t n = frame.x.size();
-    const std::vector<double> xs = column_values(frame.x, n);
-    const std::vector<double> ys = column_values(frame.y, n);
-    const std::vector<double> zs = column_values(frame.z, n);
-    const std::vector<double> cs = column_values(frame.color, n);
-    FiniteRows rows;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!std::isfinite(xs[i]) || !std::isfinite(ys[i]) || !std::isfinite(zs[i]) || !std::isfinite(cs[i]))
-            continue;
-        rows.x.push_back(xs[i]);
-        rows.y.push_back(ys[i]);
-        rows.color.push_back(cs[i]);
+// cell it smooths into). A column the frame left empty reads zeros. Where
+// every row is finite (as the loader leaves them), the frame's own values,
+// not a copy.
+class FiniteRows {
+public:
+    explicit FiniteRows(const VizFrame& frame) {
+        const std::size_t n = frame.x.size();
+        const Column* columns[kColumns] = {&frame.x, &frame.y, &frame.color, &frame.z};
+        for (std::size_t k = 0; k < kColumns; ++k) {
+            if (columns[k]->size() == 0) continue;
+            if (columns[k]->size() != n) throw ValueError("the value lists of the frame differ in length");
+            views_[k].emplace(*columns[k]);
+        }
+        const auto finite_at = [&](std::size_t i) {
+            return std::all_of(std::begin(views_), std::end(views_),
+                               [&](const std::optional<NumericView>& v) { return !v || std::isfinite((*v)[i]); });
+        };
+        // Block by block on the pool: whether some row is not finite.
+        const Blocks blocks = plan_blocks(n, std::size_t{1} << 16);
+        std::vector<std::uint8_t> whole(blocks.count, 1);
+        parallel_for(blocks.count, [&](std::size_t b) {
+            for (std::size_t i = blocks.begin(b); i < blocks.end(b) && whole[b] != 0; ++i) {
+                if (!finite_at(i)) whole[b] = 0;
+            }
+        });
+        std::span<const double>* const drawn[3] = {&x, &y, &color};
+        if (std::all_of(whole.begin(), whole.end(), [](std::uint8_t w) { return w != 0; })) {
+            for (std::size_t k = 0; k < 3; ++k) {
+                if (!views_[k] && zeros_.size() != n) zeros_.assign(n, 0.0);
+                *drawn[k] = views_[k] ? views_[k]->values() : std::span<const double>(zeros_);
+            }
+            return;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!finite_at(i)) continue;
+            for (std::size_t k = 0; k < 3; ++k) own_[k].push_back(views_[k] ? (*views_[k])[i] : 0.0);
+        }
+        for (std::size_t k = 0; k < 3; ++k) *drawn[k] = own_[k];
     }
-    return rows;
-}
+    FiniteRows(const FiniteRows&) = delete;
+    FiniteRows& operator=(const FiniteRows&) = delete;
+
+    std::span<const double> x;
+    std::span<const double> y;
+    std::span<const double> color;
+
+private:
+    static constexpr std::size_t kColumns = 4;  // x, y, colour, and z, which is only checked
+
+    std::optional<NumericView> views_[kColumns];
+    std::vector<double> own_[3];
+    std::vector<double> zeros_;
+};
 
 // The cell edges of one axis: one cell per category; without a resolution
 // asked for (0), one cell per point of a regular lattice the values lie on,
 // centred on it; else `resolution` cells of equal width.
-std::vector<double> heatmap_axis_edges(bool discrete, std::size_t labels, const std::vector<double>& data,
+std::vector<double> heatmap_axis_edges(bool discrete, std::size_t labels, std::span<const double> data,
                                        bool datetime, std::int64_t resolution, bool& lattice,
                                        std::size_t* past_bound = nullptr) {
     if (discrete) return category_edges(labels);
@@ -309,7 +336,7 @@ std::int64_t asked_resolution(State& state, const VizFrame& frame) {
 
 HeatmapCell _heatmap_densest_cell(const VizFrame& frame) {
     HeatmapCell out;
-    const FiniteRows rows = finite_rows(frame);
+    const FiniteRows rows(frame);
     if (rows.x.empty()) return out;
     State state;  // the mark's own settings
     const std::int64_t resolution = asked_resolution(state, frame);
@@ -322,8 +349,7 @@ HeatmapCell _heatmap_densest_cell(const VizFrame& frame) {
     const std::vector<double> y_edges =
         heatmap_axis_edges(y_is_discrete, frame.yDiscreteLabels.size(), rows.y,
                            !y_is_discrete && frame.yDataType == "DATETIME", resolution, lattice);
-    const Grid counts = binned_statistic_2d(rows.x, rows.y, std::vector<double>(rows.x.size(), 1.0), x_edges,
-                                            y_edges, BinStatistic::Sum);
+    const Grid counts = binned_statistic_2d(rows.x, rows.y, {}, x_edges, y_edges, BinStatistic::Sum);
     for (std::size_t i = 0; i < counts.rows; ++i) {
         for (std::size_t j = 0; j < counts.cols; ++j) {
             const double v = counts.at(i, j);
@@ -339,9 +365,9 @@ HeatmapCell _heatmap_densest_cell(const VizFrame& frame) {
 std::int64_t _heatmap_unset_resolution(const VizFrame& frame) {
     const bool x_is_discrete = frame.isXDiscrete && !frame.xDiscreteLabels.empty();
     const bool y_is_discrete = frame.isYDiscrete && !frame.yDiscreteLabels.empty();
-    const FiniteRows rows = finite_rows(frame);
-    const std::vector<double>& x_data = rows.x;
-    const std::vector<double>& y_data = rows.y;
+    const FiniteRows rows(frame);
+    const std::span<const double> x_data = rows.x;
+    const std::span<const double> y_data = rows.y;
     if (x_data.empty()) return DEFAULT_RESOLUTION;
     std::int64_t cells = 0;
     for (const auto& [discrete, data] : {std::pair{x_is_discrete, &x_data}, std::pair{y_is_discrete, &y_data}}) {
@@ -363,7 +389,8 @@ namespace {
 // Fri, Mon, ... in letter order), a label no row holds after them in its
 // own place.
 std::vector<std::string> categories_in_order(const VizFrame& frame, const char* slot,
-                                             const std::vector<std::string>& labels, std::vector<double>& codes) {
+                                             const std::vector<std::string>& labels, std::span<const double>& codes,
+                                             std::vector<double>& renumbered) {
     const std::size_t n = labels.size();
     std::vector<std::size_t> order;  // codes in the order shown
     const auto channel = frame.mark ? frame.mark->channel(std::string(slot) + "_channel") : nullptr;
@@ -390,14 +417,19 @@ std::vector<std::string> categories_in_order(const VizFrame& frame, const char* 
     }
     std::vector<double> place(n, 0.0);
     std::vector<std::string> out(n);
+    bool moved = false;
     for (std::size_t at = 0; at < n; ++at) {
         place[order[at]] = static_cast<double>(at);
         out[at] = labels[order[at]];
+        moved = moved || order[at] != at;
     }
-    for (double& code : codes) {
+    if (!moved) return out;
+    renumbered.assign(codes.begin(), codes.end());
+    for (double& code : renumbered) {
         const auto k = static_cast<std::size_t>(code);
         if (code >= 0 && k < n) code = place[k];
     }
+    codes = renumbered;
     return out;
 }
 
@@ -407,15 +439,17 @@ ConstructionResult process_2D_latticeglyph_echarts(VizFrame& frame, State& state
     const Json& tokens = themes::get_echarts_theme_tokens(state);
 
     // Data table: the rows finite in every column.
-    FiniteRows rows = finite_rows(frame);
-    std::vector<double> x_data = std::move(rows.x);
-    std::vector<double> y_data = std::move(rows.y);
-    std::vector<double> color = std::move(rows.color);
-    // Category axes in the order the figure shows them.
+    const FiniteRows rows(frame);
+    std::span<const double> x_data = rows.x;
+    std::span<const double> y_data = rows.y;
+    const std::span<const double> color = rows.color;
+    // Category axes in the order the figure shows them (their codes
+    // renumbered into a copy only where that order is not the frame's).
     std::vector<std::string> x_labels(frame.xDiscreteLabels.begin(), frame.xDiscreteLabels.end());
     std::vector<std::string> y_labels(frame.yDiscreteLabels.begin(), frame.yDiscreteLabels.end());
-    if (frame.isXDiscrete && !x_labels.empty()) x_labels = categories_in_order(frame, "x", x_labels, x_data);
-    if (frame.isYDiscrete && !y_labels.empty()) y_labels = categories_in_order(frame, "y", y_labels, y_data);
+    std::vector<double> x_codes, y_codes;
+    if (frame.isXDiscrete && !x_labels.empty()) x_labels = categories_in_order(frame, "x", x_labels, x_data, x_codes);
+    if (frame.isYDiscrete && !y_labels.empty()) y_labels = categories_in_order(frame, "y", y_labels, y_data, y_codes);
 
     // Settings.
     // A stored or marked resolution of 0 means none is asked for.
@@ -455,7 +489,8 @@ ConstructionResult process_2D_latticeglyph_echarts(VizFrame& frame, State& state
     const std::string color_title = use_density ? std::string("Point Density") : frame.colorTitle;
     // A cell's mean of date-times (epoch nanoseconds) is a time: its key and tooltip name it so.
     const bool colour_is_time = !use_density && !color_is_discrete && frame.colorDataType == "DATETIME";
-    const std::vector<double> values_raw = use_density ? std::vector<double>(color.size(), 1.0) : color;
+    // Density weighs every point 1 (no values given).
+    const std::span<const double> values_raw = use_density ? std::span<const double>() : color;
 
     if (x_data.empty()) {
         log_warning(state, std::string(NO_ROWS_WARNING));
@@ -476,7 +511,7 @@ ConstructionResult process_2D_latticeglyph_echarts(VizFrame& frame, State& state
     bool y_lattice = false;
     // A lattice of more points than an axis draws cells is said, and the
     // axis takes even cells instead.
-    const auto axis_edges = [&](bool discrete, std::size_t labels, const std::vector<double>& data,
+    const auto axis_edges = [&](bool discrete, std::size_t labels, std::span<const double> data,
                                 bool datetime, bool& lattice, const std::string& title, const char* letter) {
         std::size_t past_bound = 0;
         std::vector<double> edges = heatmap_axis_edges(discrete, labels, data, datetime,

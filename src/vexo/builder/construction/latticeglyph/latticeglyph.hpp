@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -134,8 +135,10 @@ VEXO_LATTICEGLYPH_EXPORT Grid gaussian_filter(const Grid& grid, double sigma, st
 
 // The NaN-aware smoothing: cells where `mask` is false or that are not
 // finite take no part; the filtered values are divided by the filtered weights,
-// so holes within reach are filled and cells beyond reach stay NaN.
-// ValueError when the mask's size differs from the grid's.
+// so holes within reach are filled and cells beyond reach stay NaN. Each
+// cell is a weighted mean of finite cells and stays within their values,
+// up to the largest double (no sum on the way passes it). ValueError when
+// the mask's size differs from the grid's.
 VEXO_LATTICEGLYPH_EXPORT Grid gaussian_filter_with_nans(const Grid& matrix, const std::vector<bool>& mask,
                                                         double sigma, std::int64_t radius);
 
@@ -145,9 +148,11 @@ enum class BinStatistic { Sum, Mean, Mode };
 // Cell [i, j] holds the statistic of the values of the points with edge
 // x_i ≤ x < x_i+1 and y_j ≤ y < y_j+1 (the last cell takes its upper edge
 // too); points outside are not counted. Empty cells: 0 for the sum, NaN
-// otherwise. Mean and mode skip NaN values.
-VEXO_LATTICEGLYPH_EXPORT Grid binned_statistic_2d(const std::vector<double>& x, const std::vector<double>& y,
-                                                  const std::vector<double>& values,
+// otherwise. Mean and mode skip NaN values; the mean of finite values is
+// finite, also where their sum would pass the largest double. Empty
+// `values` weigh every point 1 (the sum is then a count of the points).
+VEXO_LATTICEGLYPH_EXPORT Grid binned_statistic_2d(std::span<const double> x, std::span<const double> y,
+                                                  std::span<const double> values,
                                                   const std::vector<double>& x_edges,
                                                   const std::vector<double>& y_edges, BinStatistic statistic);
 
@@ -160,9 +165,9 @@ inline constexpr std::size_t MAX_CATEGORY_LAYER_CELLS = 20'000'000;
 // the largest smoothed count (smallest on a tie), NaN where that count is
 // not above 1e-9. ValueError when the categories' grids would take more
 // than MAX_CATEGORY_LAYER_CELLS together.
-VEXO_LATTICEGLYPH_EXPORT Grid _discrete_category_smoothed_grid(const std::vector<double>& x_data,
-                                                               const std::vector<double>& y_data,
-                                                               const std::vector<double>& categories,
+VEXO_LATTICEGLYPH_EXPORT Grid _discrete_category_smoothed_grid(std::span<const double> x_data,
+                                                               std::span<const double> y_data,
+                                                               std::span<const double> categories,
                                                                const std::vector<double>& x_bins,
                                                                const std::vector<double>& y_bins,
                                                                double sigma, std::int64_t radius);

@@ -108,6 +108,7 @@ CompletedHierarchy _complete_hierarchy(std::vector<std::string>& raw_ids, std::v
     // Parents without a row: made, with their path prefix as parent when
     // the ids are paths.
     vexo::KeyedMap<std::string, std::size_t> row_of_id;
+    row_of_id.reserve(given);
     for (std::size_t i = 0; i < given; ++i) row_of_id.emplace(raw_ids[i], i);
     const bool path_ids = std::any_of(raw_ids.begin(), raw_ids.end(),
                                       [](const std::string& id) { return id.find('/') != id.npos; });
@@ -209,6 +210,7 @@ CompletedHierarchy _complete_hierarchy(std::vector<std::string>& raw_ids, std::v
         // either: it is named, not left out in silence.
         std::vector<std::string> unsized;
         vexo::KeyedMap<std::string, bool> seen;
+        seen.reserve(n);
         for (std::size_t i = 0; values && i < n; ++i) {
             if (!seen.emplace(raw_ids[i], true).second) continue;
             const std::optional<double> own = internal::value_number((*values)[i]);
@@ -226,7 +228,7 @@ CompletedHierarchy _complete_hierarchy(std::vector<std::string>& raw_ids, std::v
 
 Json _build_tree(const std::vector<std::string>& raw_ids, const std::vector<std::string>& parents,
                  const NodeValues& values, const std::optional<std::vector<std::string>>& labels,
-                 std::vector<std::string>* warnings, std::size_t max_levels) {
+                 std::vector<std::string>* warnings, std::size_t max_levels, std::size_t max_units) {
     const std::vector<std::string>& names = labels ? *labels : raw_ids;
     const std::size_t n = raw_ids.size();
     if (names.size() < n || parents.size() < n) throw IndexError("a list is shorter than the rows it describes");
@@ -234,6 +236,7 @@ Json _build_tree(const std::vector<std::string>& raw_ids, const std::vector<std:
 
     // One node per id: the first row of an id keeps it, later rows drop.
     vexo::KeyedMap<std::string, std::size_t> row_of_id;
+    row_of_id.reserve(n);
     std::vector<std::string> repeated;
     vexo::KeyedMap<std::string, std::size_t> drops;
     std::vector<bool> kept(n, false);
@@ -266,7 +269,7 @@ Json _build_tree(const std::vector<std::string>& raw_ids, const std::vector<std:
     std::vector<bool> reached(n, false);
     std::vector<std::size_t> stack(roots.rbegin(), roots.rend());
     std::size_t deepest = 0;
-    std::size_t below_cut = 0;
+    std::vector<std::size_t> on_level;  // the rows reached on each level
     while (!stack.empty()) {
         const std::size_t row = stack.back();
         stack.pop_back();
@@ -274,12 +277,25 @@ Json _build_tree(const std::vector<std::string>& raw_ids, const std::vector<std:
         reached[row] = true;
         order.push_back(row);
         deepest = std::max(deepest, depth[row]);
-        if (depth[row] >= max_levels) ++below_cut;
+        if (depth[row] >= on_level.size()) on_level.resize(depth[row] + 1, 0);
+        ++on_level[depth[row]];
         for (auto child = children[row].rbegin(); child != children[row].rend(); ++child) {
             depth[*child] = depth[row] + 1;
             stack.push_back(*child);
         }
     }
+    // The levels drawn: at most max_levels, and only as many whole levels
+    // as hold at most max_units units together (the first level always).
+    const std::size_t deep_levels = std::min(max_levels, on_level.size());
+    std::size_t levels = 0;
+    std::size_t drawn_units = 0;
+    while (levels < deep_levels && (levels == 0 || drawn_units + on_level[levels] <= max_units)) {
+        drawn_units += on_level[levels++];
+    }
+    const bool cut_by_units = levels < deep_levels;
+    max_levels = std::max<std::size_t>(levels, 1);
+    std::size_t below_cut = 0;
+    for (std::size_t level = max_levels; level < on_level.size(); ++level) below_cut += on_level[level];
 
     if (warnings != nullptr) {
         for (const std::string& id : repeated) {
@@ -294,7 +310,15 @@ Json _build_tree(const std::vector<std::string>& raw_ids, const std::vector<std:
             warnings->push_back("Partition mark: " + id_list(unreached) +
                                 " reach no top-level row (their parents run in a circle) \u2014 left out");
         }
-        if (below_cut > 0) {
+        if (cut_by_units) {
+            warnings->push_back("Partition mark: the hierarchy has " + std::to_string(order.size()) +
+                                " units, more than the " + std::to_string(max_units) +
+                                " a figure draws \u2014 only its first " + std::to_string(max_levels) + " level" +
+                                (max_levels == 1 ? "" : "s") + " (" + std::to_string(drawn_units) +
+                                " units) are drawn, each unit of the last one sized by all below it; the " +
+                                std::to_string(below_cut) +
+                                " units below are left out (give the mark fewer units, or parents to group them)");
+        } else if (below_cut > 0) {
             warnings->push_back("Partition mark: the hierarchy is " + std::to_string(deepest + 1) +
                                 " levels deep \u2014 only its first " + std::to_string(max_levels) +
                                 " levels are drawn (ECharts cannot lay out deeper trees); the " +

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -15,6 +18,8 @@
 #include "vexo/builder/themes/theme.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/escape.hpp"
+#include "vexo/core/keyed_hash.hpp"
+#include "vexo/core/table.hpp"
 #include "vexo/core/text.hpp"
 #include "vexo/models/color.hpp"
 
@@ -148,6 +153,121 @@ std::string last_segment(const std::string& id) {
     return slash == std::string::npos ? id : id.substr(slash + 1);
 }
 
+// The units of a partition: the rows of one id are one unit, in the order
+// of their first rows, that hangs under its first row's parent and is
+// sized by the sum of its rows' values (a unit of one row keeps its row's
+// value as it stands). One factorisation of the ids and one of the
+// parents: the work per row is a look-up, the texts are made once per
+// distinct cell.
+struct Units {
+    std::vector<std::string> ids;
+    std::vector<std::string> parents;
+    NodeValues values;
+    std::vector<std::size_t> rows;  // of each unit
+    std::vector<std::string> other_parents;  // ids whose rows name more than one parent
+};
+
+Units units_of(const VizFrame& frame) {
+    Units out;
+    const std::size_t n = frame.x.size();
+    const Factorized cells = frame.x.factorize();
+    const std::vector<std::string> cell_ids =
+        frame.isXDiscrete && !frame.xDiscreteLabels.empty()
+            ? _resolve_discrete_labels(frame.x.take(cells.first_rows), frame.xDiscreteLabels)
+            : [&] {
+                  std::vector<std::string> texts;
+                  texts.reserve(cells.first_rows.size());
+                  for (const std::size_t row : cells.first_rows) texts.push_back(frame.x.text(row));
+                  return texts;
+              }();
+    // Cells of one text (1 and 1.0) are one unit.
+    std::vector<std::size_t> unit_of_cell(cell_ids.size());
+    vexo::KeyedMap<std::string, std::size_t> unit_of_id;
+    unit_of_id.reserve(cell_ids.size());
+    for (std::size_t c = 0; c < cell_ids.size(); ++c) {
+        const auto [at, fresh] = unit_of_id.emplace(cell_ids[c], out.ids.size());
+        if (fresh) out.ids.push_back(cell_ids[c]);
+        unit_of_cell[c] = at->second;
+    }
+    const std::size_t units = out.ids.size();
+    // Each row's parent text, by the parent column's distinct cells.
+    const Column* parent_column = frame.extra_column("parent");
+    Factorized parent_cells;
+    std::vector<std::string> parent_texts;
+    if (parent_column != nullptr) {
+        parent_cells = parent_column->factorize();
+        parent_texts.reserve(parent_cells.first_rows.size());
+        for (const std::size_t row : parent_cells.first_rows) {
+            parent_texts.push_back(internal::parent_text(parent_column->cell(row)));
+        }
+    }
+    const auto parent_of_row = [&](std::size_t row) -> const std::string* {
+        if (parent_column == nullptr || row >= parent_cells.codes.size()) return nullptr;
+        return &parent_texts[parent_cells.codes[row]];
+    };
+    // The values: a number column read in place, any other a cell at a time.
+    const bool sized = frame.yExtent != 0.0;
+    const bool numbers = sized && (frame.y.type() == ColumnType::Float64 || frame.y.type() == ColumnType::Int64);
+    std::optional<NumericView> y_numbers;
+    if (numbers) y_numbers.emplace(frame.y);
+    const auto value_of_row = [&](std::size_t row) -> std::optional<double> {
+        if (row >= frame.y.size()) return std::nullopt;
+        if (numbers) return std::isnan((*y_numbers)[row]) ? std::nullopt : std::optional<double>((*y_numbers)[row]);
+        return internal::value_number(frame.y.cell(row));
+    };
+    out.rows.assign(units, 0);
+    std::vector<std::size_t> first_row(units, 0);
+    std::vector<const std::string*> parent(units, nullptr);
+    std::vector<double> sum(units, 0.0);
+    std::vector<std::uint8_t> has_value(units, 0), two_parents(units, 0);
+    for (std::size_t row = 0; row < n; ++row) {
+        const std::size_t u = unit_of_cell[cells.codes[row]];
+        const std::string* p = parent_of_row(row);
+        if (out.rows[u]++ == 0) {
+            first_row[u] = row;
+            parent[u] = p;
+        } else if (p != parent[u] && (p == nullptr || parent[u] == nullptr || *p != *parent[u])) {
+            two_parents[u] = 1;
+        }
+        if (!sized) continue;
+        if (const std::optional<double> v = value_of_row(row)) {
+            sum[u] += *v;
+            has_value[u] = 1;
+        }
+    }
+    out.parents.reserve(units);
+    for (std::size_t u = 0; u < units; ++u) {
+        out.parents.push_back(parent[u] != nullptr ? *parent[u] : std::string());
+        if (two_parents[u] != 0) out.other_parents.push_back(out.ids[u]);
+    }
+    if (sized) {
+        out.values.emplace();
+        out.values->reserve(units);
+        for (std::size_t u = 0; u < units; ++u) {
+            if (out.rows[u] == 1) {
+                out.values->push_back(first_row[u] < frame.y.size() ? frame.y.cell(first_row[u]) : Json(nullptr));
+            } else {
+                out.values->push_back(has_value[u] != 0 ? Json(sum[u]) : Json(nullptr));
+            }
+        }
+    }
+    return out;
+}
+
+// Up to five ids in quotes with their row counts, then how many more.
+std::string repeated_list(const Units& units) {
+    std::string out;
+    std::size_t listed = 0, repeated = 0;
+    for (std::size_t u = 0; u < units.ids.size(); ++u) {
+        if (units.rows[u] < 2) continue;
+        if (++repeated > 5) continue;
+        if (listed++ > 0) out += ", ";
+        out += quoted_text(units.ids[u]) + " on " + std::to_string(units.rows[u]) + " rows";
+    }
+    if (repeated > listed) out += " and " + std::to_string(repeated - listed) + " more";
+    return out;
+}
+
 }  // namespace
 
 ConstructionResult process_nestglyph(VizFrame& frame, State& state, ViewContext* /*renderer*/,
@@ -162,27 +282,23 @@ ConstructionResult process_nestglyph(VizFrame& frame, State& state, ViewContext*
 ConstructionResult process_nestglyph_echarts(const VizFrame& frame, State& state) {
     const Json& tokens = themes::get_echarts_theme_tokens(state);
 
-    std::vector<std::string> raw_ids;
-    if (frame.isXDiscrete && !frame.xDiscreteLabels.empty()) {
-        raw_ids = _resolve_discrete_labels(frame.x, frame.xDiscreteLabels);
-    } else {
-        raw_ids.reserve(frame.x.size());
-        for (std::size_t i = 0; i < frame.x.size(); ++i) raw_ids.push_back(frame.x.text(i));
+    Units units = units_of(frame);
+    if (const std::string repeated = repeated_list(units); !repeated.empty()) {
+        log_message(state, "Partition mark: ids on several rows, each drawn once and sized by the sum of its rows' "
+                           "values: " + repeated);
     }
-
-    std::vector<std::string> parents;
-    if (const Column* column = frame.extra_column("parent")) {
-        parents.reserve(column->size());
-        for (std::size_t i = 0; i < column->size(); ++i) parents.push_back(internal::parent_text(column->cell(i)));
-    } else {
-        parents.assign(raw_ids.size(), std::string());
-    }
-
-    NodeValues values;
-    if (frame.yExtent != 0.0) {
-        values.emplace();
-        values->reserve(frame.y.size());
-        for (std::size_t i = 0; i < frame.y.size(); ++i) values->push_back(frame.y.cell(i));
+    std::vector<std::string> raw_ids = std::move(units.ids);
+    std::vector<std::string> parents = std::move(units.parents);
+    NodeValues values = std::move(units.values);
+    if (!units.other_parents.empty()) {
+        std::vector<std::string> ids = units.other_parents;
+        const std::size_t more = ids.size() > 5 ? ids.size() - 5 : 0;
+        ids.resize(std::min<std::size_t>(ids.size(), 5));
+        std::string listed;
+        for (const std::string& id : ids) listed += (listed.empty() ? "" : ", ") + quoted_text(id);
+        if (more > 0) listed += " and " + std::to_string(more) + " more";
+        log_warning(state, "Partition mark: the rows of " + listed +
+                               " name different parents \u2014 each is drawn under its first row's parent");
     }
 
     std::vector<std::string> warnings;
@@ -197,7 +313,7 @@ ConstructionResult process_nestglyph_echarts(const VizFrame& frame, State& state
     for (const std::string& id : raw_ids) labels.push_back(neutralize_text(has_path_ids ? last_segment(id) : id));
     if (made_root) labels[0] = std::string(SYNTHETIC_ROOT);
 
-    Json tree = _build_tree(raw_ids, parents, values, labels, &warnings, MAX_DRAWN_LEVELS);
+    Json tree = _build_tree(raw_ids, parents, values, labels, &warnings, MAX_DRAWN_LEVELS, MAX_DRAWN_UNITS);
     for (const std::string& warning : warnings) log_warning(state, warning);
 
     const bool sunburst = is_sunburst(frame);

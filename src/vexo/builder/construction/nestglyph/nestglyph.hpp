@@ -8,11 +8,13 @@
 // rows only, their parents named in the parent column): they are kept or
 // made, sized by their children, with a journal warning each.
 //
-// The hierarchy always comes out finite: a row whose id repeats an earlier
-// row's id is dropped, and rows whose parent chain runs in a circle (with
-// whatever hangs below them) are left out; each such drop leaves a journal
-// warning and the rest of the hierarchy draws. A hierarchy deeper than
-// MAX_DRAWN_LEVELS is drawn to that depth, with a journal warning.
+// The rows of one id are one unit, sized by the sum of their values (the
+// figure of a long table over few ids sums its rows, as a Sankey sums its
+// flows). The hierarchy always comes out finite: rows whose parent chain
+// runs in a circle (with whatever hangs below them) are left out, with a
+// journal warning, and the rest of the hierarchy draws. A hierarchy deeper
+// than MAX_DRAWN_LEVELS, or of more than MAX_DRAWN_UNITS units, is drawn
+// to the levels it allows, with a journal warning.
 //
 // The module exports its MarkModule through the C entry
 // "vexo_nestglyph_mark_module" (see nestglyph_module()).
@@ -41,6 +43,10 @@ inline constexpr std::string_view SYNTHETIC_ROOT = "Total";
 // recursion, level by level, and a browser runs out of script stack at
 // some 1,500 levels; a deeper hierarchy is cut here, well short of that.
 inline constexpr std::size_t MAX_DRAWN_LEVELS = 500;
+// The most units a partition figure draws: past them its first levels
+// that hold at most this many are drawn, each unit of the last one sized
+// by all below it, with a journal warning.
+inline constexpr std::size_t MAX_DRAWN_UNITS = 250'000;
 
 // ---- Entry
 
@@ -111,13 +117,17 @@ VEXO_NESTGLYPH_EXPORT bool _ensure_single_root(std::vector<std::string>& raw_ids
 // value of its own while the hierarchy has values, takes the value ECharts
 // would have summed for it from the rows below (their own finite values,
 // a negative one as 0, else their children's sum), so that it keeps its
-// share of the figure. Time and memory are linear in the rows, whatever
-// the depth.
+// share of the figure. Past `max_units` units reached from the roots, only
+// the first levels that hold at most that many units together are drawn
+// (the first level always), cut as by max_levels, with one line in
+// `warnings` that gives the units' count. Time and memory are linear in
+// the rows, whatever the depth.
 VEXO_NESTGLYPH_EXPORT Json _build_tree(const std::vector<std::string>& raw_ids,
                                        const std::vector<std::string>& parents, const NodeValues& values,
                                        const std::optional<std::vector<std::string>>& labels = std::nullopt,
                                        std::vector<std::string>* warnings = nullptr,
-                                       std::size_t max_levels = std::numeric_limits<std::size_t>::max());
+                                       std::size_t max_levels = std::numeric_limits<std::size_t>::max(),
+                                       std::size_t max_units = std::numeric_limits<std::size_t>::max());
 
 // ---- Hierarchical colouring
 

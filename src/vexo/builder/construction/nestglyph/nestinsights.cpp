@@ -1,7 +1,10 @@
 // Partition insights: the largest and smallest leaf with their shares of
 // the leaf total, and the depth of the hierarchy. They read the frame's
-// columns directly (no synthetic root).
+// columns directly (no synthetic root); the rows of one label are one
+// unit, as the figure draws them.
 #include <cmath>
+#include <cstdint>
+#include <optional>
 #include <limits>
 #include <unordered_map>
 #include <unordered_set>
@@ -11,6 +14,7 @@
 #include "vexo/builder/construction/nestglyph/nestglyph_internal.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/escape.hpp"
+#include "vexo/core/table.hpp"
 #include "vexo/core/text.hpp"
 #include "vexo/core/keyed_hash.hpp"
 
@@ -43,35 +47,71 @@ Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*
     if (vf.x.size() == 0 || vf.y.size() == 0) return out;
     const std::size_t n = std::min(vf.x.size(), vf.y.size());
     // Sizes: numbers, or texts that read as numbers; a missing size is NaN.
-    std::vector<double> y;
-    y.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
+    const bool numbers = vf.y.type() == ColumnType::Float64 || vf.y.type() == ColumnType::Int64;
+    std::optional<NumericView> y_numbers;
+    if (numbers) y_numbers.emplace(vf.y);
+    const auto y_of = [&](std::size_t i) {
+        if (numbers) return (*y_numbers)[i];
         const Json cell = vf.y.cell(i);
         const std::optional<double> number = internal::value_number(cell);
         if (!number && !cell.is_null()) {
             throw ValueError("this text is not a number: " + quoted_text(text_of(cell)));
         }
-        y.push_back(number.value_or(std::nan("")));
-    }
+        return number.value_or(std::nan(""));
+    };
 
-    std::vector<std::string> row_labels;
-    row_labels.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) row_labels.push_back(row_label(vf.x, i, vf.xDiscreteLabels));
-
-    std::vector<std::string> parents;
-    if (const Column* column = vf.extra_column("parent")) {
-        for (std::size_t i = 0; i < column->size() && i < n; ++i) {
-            parents.push_back(internal::parent_text(column->cell(i)));
+    // Each row's label, made once per distinct x cell; the rows of one
+    // label are one unit, as the figure draws them, sized by the sum of
+    // their sizes (a unit of one row by its own, NaN without any).
+    const Factorized cells = vf.x.factorize();
+    std::vector<std::string> labels;
+    std::vector<std::size_t> unit_of_cell(cells.first_rows.size());
+    {
+        vexo::KeyedMap<std::string, std::size_t> unit_of_label;
+        unit_of_label.reserve(cells.first_rows.size());
+        for (std::size_t c = 0; c < cells.first_rows.size(); ++c) {
+            std::string label = row_label(vf.x, cells.first_rows[c], vf.xDiscreteLabels);
+            const auto [at, fresh] = unit_of_label.emplace(label, labels.size());
+            if (fresh) labels.push_back(std::move(label));
+            unit_of_cell[c] = at->second;
         }
     }
+    const auto unit_of_row = [&](std::size_t i) { return unit_of_cell[cells.codes[i]]; };
+    std::vector<double> y(labels.size(), std::nan(""));
+    std::vector<std::size_t> rows_of(labels.size(), 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t u = unit_of_row(i);
+        const double v = y_of(i);
+        if (rows_of[u]++ == 0 || std::isnan(y[u])) {
+            y[u] = v;
+        } else if (!std::isnan(v)) {
+            y[u] += v;
+        }
+    }
+    std::vector<std::size_t> units;  // the units of the first n rows, in order of their first rows
+    for (std::size_t u = 0; u < labels.size(); ++u) {
+        if (rows_of[u] > 0) units.push_back(u);
+    }
+
+    // Each row's parent text, made once per distinct cell of the column.
+    std::vector<std::string> parent_texts;
+    std::vector<std::uint32_t> parent_codes;
+    if (const Column* column = vf.extra_column("parent")) {
+        Factorized parent_cells = column->factorize();
+        for (const std::size_t row : parent_cells.first_rows) {
+            parent_texts.push_back(internal::parent_text(column->cell(row)));
+        }
+        parent_codes = std::move(parent_cells.codes);
+        if (parent_codes.size() > n) parent_codes.resize(n);
+    }
     vexo::KeyedSet<std::string> parent_set;
-    for (const std::string& parent : parents) {
-        if (!parent.empty()) parent_set.insert(parent);
+    for (const std::uint32_t code : parent_codes) {
+        if (!parent_texts[code].empty()) parent_set.insert(parent_texts[code]);
     }
 
     std::vector<std::size_t> leaves;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!parent_set.contains(row_labels[i])) leaves.push_back(i);
+    for (const std::size_t u : units) {
+        if (!parent_set.contains(labels[u])) leaves.push_back(u);
     }
     double leaf_total = 0.0;
     for (std::size_t i : leaves) {
@@ -87,31 +127,34 @@ Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*
             if (!smallest || y[i] < y[*smallest]) smallest = i;
         }
         if (largest) {
-            out.push_back(leaf_record("largest_leaf", row_labels[*largest], y[*largest], leaf_total));
+            out.push_back(leaf_record("largest_leaf", labels[*largest], y[*largest], leaf_total));
             if (leaves.size() >= 2) {
-                out.push_back(leaf_record("smallest_leaf", row_labels[*smallest], y[*smallest], leaf_total));
+                out.push_back(leaf_record("smallest_leaf", labels[*smallest], y[*smallest], leaf_total));
             }
         }
     }
 
-    if (parents.size() < n) return out;
+    if (parent_codes.size() < n) return out;
     // Each label with a parent, numbered, and its parent's number (NONE for
     // a parent text that is no such label: the walk up ends there).
     constexpr std::size_t NONE = std::numeric_limits<std::size_t>::max();
     vexo::KeyedMap<std::string, std::size_t> number_of;
+    number_of.reserve(labels.size());
     std::vector<const std::string*> parent_of_label;
     for (std::size_t i = 0; i < n; ++i) {
-        if (row_labels[i].empty() || parents[i].empty()) continue;
-        const auto [at, added] = number_of.emplace(row_labels[i], parent_of_label.size());
+        const std::string& label = labels[unit_of_row(i)];
+        const std::string& parent = parent_texts[parent_codes[i]];
+        if (label.empty() || parent.empty()) continue;
+        const auto [at, added] = number_of.emplace(label, parent_of_label.size());
         if (added) {
-            parent_of_label.push_back(&parents[i]);
+            parent_of_label.push_back(&parent);
         } else {
-            parent_of_label[at->second] = &parents[i];  // a later row of a label wins
+            parent_of_label[at->second] = &parent;  // a later row of a label wins
         }
     }
-    const std::size_t labels = parent_of_label.size();
-    std::vector<std::size_t> up(labels, NONE);
-    for (std::size_t k = 0; k < labels; ++k) {
+    const std::size_t labelled = parent_of_label.size();
+    std::vector<std::size_t> up(labelled, NONE);
+    for (std::size_t k = 0; k < labelled; ++k) {
         const auto parent = number_of.find(*parent_of_label[k]);
         if (parent != number_of.end()) up[k] = parent->second;
     }
@@ -122,10 +165,10 @@ Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*
     // Each label is walked once: linear in the rows, whatever the depth.
     constexpr std::size_t UNSEEN = NONE;
     constexpr std::size_t ON_PATH = NONE - 1;
-    std::vector<std::size_t> depth(labels, UNSEEN);
+    std::vector<std::size_t> depth(labelled, UNSEEN);
     std::vector<std::size_t> path;
-    std::vector<std::size_t> place(labels, 0);  // a label's index in `path` while on it
-    for (std::size_t start = 0; start < labels; ++start) {
+    std::vector<std::size_t> place(labelled, 0);  // a label's index in `path` while on it
+    for (std::size_t start = 0; start < labelled; ++start) {
         if (depth[start] != UNSEEN) continue;
         path.clear();
         std::size_t current = start;
@@ -149,7 +192,7 @@ Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*
         for (std::size_t p = chain_end; p-- > 0;) depth[path[p]] = ++below;
     }
     std::int64_t max_depth = 0;
-    for (std::size_t k = 0; k < labels; ++k) max_depth = std::max(max_depth, static_cast<std::int64_t>(depth[k]));
+    for (std::size_t k = 0; k < labelled; ++k) max_depth = std::max(max_depth, static_cast<std::int64_t>(depth[k]));
     if (max_depth > 0) out.push_back({{"type", "tree_depth"}, {"max_depth", max_depth}});
     return out;
 }

@@ -221,6 +221,18 @@ public:
         out.raw(std::string_view(buffer, static_cast<std::size_t>(at - buffer)));
     }
 
+    std::size_t width() const override { return columns_->size(); }
+    void numbers(std::size_t i, double* out) const override {
+        const std::size_t row = rows_[i];
+        for (const Column& column : *columns_) {
+            if (column.type() == ColumnType::Float64) {
+                *out++ = column.float64_values()[row];
+            } else {
+                *out++ = column.is_missing(row) ? NAN : static_cast<double>(column.int64_values()[row]);
+            }
+        }
+    }
+
 private:
     std::shared_ptr<const std::vector<Column>> columns_;
     std::vector<std::size_t> rows_;

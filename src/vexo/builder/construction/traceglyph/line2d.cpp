@@ -2,6 +2,8 @@
 // colour group, each with its confidence band when the frame carries one.
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -14,6 +16,7 @@
 #include "vexo/builder/styling/keyhelpers.hpp"
 #include "vexo/builder/themes/theme.hpp"
 #include "vexo/core/errors.hpp"
+#include "vexo/core/jsontext.hpp"
 #include "vexo/core/text.hpp"
 
 namespace vexo::builder::construction::traceglyph {
@@ -75,16 +78,52 @@ namespace {
 // How strongly a band is filled: enough to stand out in a light theme too.
 constexpr double kBandOpacity = 0.28;
 
+// The points of a line written straight from its table for a page (see
+// DeferredArrays): each [x, y] with the text _pairs' items give.
+class LinePoints final : public DeferredArray {
+public:
+    explicit LinePoints(std::shared_ptr<const LineTable> rows) : rows_(std::move(rows)) {}
+
+    [[nodiscard]] std::size_t size() const override { return rows_->rows(); }
+
+    void write_item(std::size_t i, JsonTextWriter& out) const override {
+        out.raw('[');
+        out.value(_jsonify(rows_->x[i]));
+        out.raw(',');
+        const double y = rows_->y[i];
+        if (std::isnan(y)) {
+            out.null();
+        } else {
+            out.number(y);
+        }
+        out.raw(']');
+    }
+
+private:
+    std::shared_ptr<const LineTable> rows_;
+};
+
 // The line series of one set of rows. A line of a single point shows its
 // symbol, so that it is drawn at all. A line over dates is filled down to
 // the axis with its gradient (`filled`), unless a band is drawn about it:
-// then the band is its only fill, which the gradient would wash out.
-Json line_series(const std::string& name, const LineTable& rows, const std::string& color, bool smooth,
-                 bool with_emphasis, bool filled) {
+// then the band is its only fill, which the gradient would wash out. For a
+// page (a `deferred` store) the points are left to the page writer.
+Json line_series(const std::string& name, const std::shared_ptr<const LineTable>& points, const std::string& color,
+                 bool smooth, bool with_emphasis, bool filled, DeferredArrays* deferred) {
+    const LineTable& rows = *points;
     Json series = Json::object();
     series["type"] = "line";
     series["name"] = neutralize_text(name);
-    series["data"] = _pairs(rows);
+    // Values whose span passes the largest double stay in the option, where
+    // the page's checks read them (such a chart cannot be drawn).
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    if (deferred != nullptr) {
+        for (const double y : rows.y) {
+            if (std::isfinite(y)) lo = std::min(lo, y), hi = std::max(hi, y);
+        }
+    }
+    const bool spans = lo <= hi && !std::isfinite(hi - lo);
+    series["data"] = deferred != nullptr && !spans ? deferred->hold(std::make_shared<LinePoints>(points)) : _pairs(rows);
     // A point of no value (a hole where rows were left out) breaks the line:
     // ECharts joins no neighbours across it unless told to (connectNulls).
     series["showSymbol"] = rows.rows() == 1;
@@ -149,6 +188,9 @@ ConstructionResult process_2D_traceglyph_echarts(const VizFrame& frame, State& s
     const bool x_is_datetime = frame.xDataType == "DATETIME";
     const bool smooth = line_smoothing(state);
     const std::vector<LineGap> gaps = _line_gaps(frame);
+    // For a page, the points are written straight from the line's table
+    // (see DeferredArrays); a host is handed them as Json.
+    const std::shared_ptr<DeferredArrays> deferred = state.object<DeferredArrays>(DEFERRED_ARRAYS_KEY);
 
     if (has_color_groups) {
         // Group names: the text of each colour key, in the categories' order.
@@ -170,12 +212,12 @@ ConstructionResult process_2D_traceglyph_echarts(const VizFrame& frame, State& s
             for (std::size_t r = 0; r < texts.size(); ++r) {
                 if (texts[r] == categories[i]) rows.push_back(r);
             }
-            const LineTable sub = _with_breaks(df.take(rows), gaps, &categories[i]);
+            const auto sub = std::make_shared<const LineTable>(_with_breaks(df.take(rows), gaps, &categories[i]));
             const std::string& color = palette[i % palette.size()];
-            series_list.push_back(
-                line_series(categories[i], sub, color, smooth, true, x_is_datetime && !prepared.has_bands));
+            series_list.push_back(line_series(categories[i], sub, color, smooth, true,
+                                              x_is_datetime && !prepared.has_bands, deferred.get()));
             if (prepared.has_bands) {
-                append_band(series_list, sub, categories[i] + " ", "__band_" + categories[i], color);
+                append_band(series_list, *sub, categories[i] + " ", "__band_" + categories[i], color);
             }
         }
         if (prepared.has_bands) {
@@ -188,9 +230,10 @@ ConstructionResult process_2D_traceglyph_echarts(const VizFrame& frame, State& s
     } else {
         const std::string color = internal::palette_or_fallback(frame, 1).front();
         const std::string name = frame.yTitle.empty() ? std::string("value") : frame.yTitle;
-        const LineTable rows = _with_breaks(df, gaps, nullptr);
-        series_list.push_back(line_series(name, rows, color, smooth, false, x_is_datetime && !prepared.has_bands));
-        if (prepared.has_bands) append_band(series_list, rows, "", "__band_single", color);
+        const auto rows = std::make_shared<const LineTable>(_with_breaks(df, gaps, nullptr));
+        series_list.push_back(
+            line_series(name, rows, color, smooth, false, x_is_datetime && !prepared.has_bands, deferred.get()));
+        if (prepared.has_bands) append_band(series_list, *rows, "", "__band_single", color);
     }
 
     Json zoom = build_data_zoom({.x_datetime = x_is_datetime, .inside_x = true, .inside_y = false});

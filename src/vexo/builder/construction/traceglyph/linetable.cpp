@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <cstdint>
+#include <span>
 #include <tuple>
 #include <utility>
 
@@ -12,6 +13,7 @@
 #include "vexo/builder/helpers.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/keyed_hash.hpp"
+#include "vexo/core/parallel.hpp"
 #include "vexo/core/text.hpp"
 
 namespace vexo::builder::construction::traceglyph {
@@ -232,30 +234,6 @@ PreparedLine _prepare_line_df(const VizFrame& frame) {
     // ranked (equivalent ones sharing a rank), and every row takes the
     // ranks of its cells. A group's x and label are those of its first row.
     const XResolver resolve_x(frame, frame.x);
-    const Factorized x_cells = frame.x.factorize();
-    std::vector<Json> x_values;
-    x_values.reserve(x_cells.first_rows.size());
-    for (const std::size_t row : x_cells.first_rows) x_values.push_back(resolve_x(row));
-    const auto [x_rank, x_code_of_rank] = code_ranks(
-        x_values.size(), [&](std::uint32_t c) { return missing_key(x_values[c]); },
-        [&](std::uint32_t a, std::uint32_t b) { return key_less(x_values[a], x_values[b]); });
-    const auto x_ranks = static_cast<std::uint32_t>(x_code_of_rank.size());
-    std::vector<std::uint32_t> label_rank;
-    std::vector<std::uint32_t> label_codes;
-    std::vector<std::string> label_values;
-    std::uint32_t label_count = 1;  // ranks of labels
-    if (color_groups) {
-        const ColorLabeller label(frame, frame.color);
-        Factorized cells = frame.color.factorize();
-        label_values.reserve(cells.first_rows.size());
-        for (const std::size_t row : cells.first_rows) label_values.push_back(label(row));
-        std::vector<std::uint32_t> label_code_of_rank;
-        std::tie(label_rank, label_code_of_rank) =
-            label_ranks(label_values, [](const std::string& label) { return &label; });
-        label_count = static_cast<std::uint32_t>(label_code_of_rank.size());
-        label_codes = std::move(cells.codes);
-    }
-
     struct Sums {
         Mean y, color, size, upper, lower;
         std::size_t rows = 0;
@@ -263,26 +241,10 @@ PreparedLine _prepare_line_df(const VizFrame& frame) {
         std::uint64_t order = 0;
     };
     std::vector<Sums> groups;
-    // The group of a pair of ranks: by their place in a table where the
-    // pairs are few against the rows, else by a keyed index.
-    const std::uint64_t pairs = static_cast<std::uint64_t>(x_ranks) * label_count;
-    const bool dense = pairs <= 2 * static_cast<std::uint64_t>(n) + 1024;
-    std::vector<std::uint32_t> dense_group(dense ? static_cast<std::size_t>(pairs) : 0, kNoRank);
-    vexo::KeyedMap<std::uint64_t, std::uint32_t> sparse_group;
-    for (std::size_t row = 0; row < n; ++row) {
-        const std::uint32_t xr = x_rank[x_cells.codes[row]];
-        if (xr == kNoRank) continue;
-        const std::uint32_t lr = color_groups ? label_rank[label_codes[row]] : 0;
-        const std::uint64_t key = static_cast<std::uint64_t>(xr) * label_count + lr;
-        std::uint32_t& slot = dense ? dense_group[static_cast<std::size_t>(key)]
-                                    : sparse_group.try_emplace(key, kNoRank).first->second;
-        if (slot == kNoRank) {
-            slot = static_cast<std::uint32_t>(groups.size());
-            Sums& opened = groups.emplace_back();
-            opened.first_row = row;
-            opened.order = key;
-        }
-        Sums& sums = groups[slot];
+    // With colour groups, each row's code of its label and the labels.
+    std::vector<std::uint32_t> label_codes;
+    std::vector<std::string> label_values;
+    const auto add_row = [&](Sums& sums, std::size_t row) {
         ++sums.rows;
         sums.y.add(y[row]);
         if (color_mean) sums.color.add(color[row]);
@@ -291,8 +253,95 @@ PreparedLine _prepare_line_df(const VizFrame& frame) {
             sums.upper.add(upper_values[row]);
             sums.lower.add(lower_values[row]);
         }
+    };
+    // A line over numbers or dates without colour groups: the rows are
+    // grouped by their x value itself (a date's milliseconds), in a pass
+    // over the rows when they come in order of x (a time series), else
+    // after a stable sort of them; the groups, their first rows and their
+    // sums are those of the ranks below, without a value made per row.
+    const ColumnType x_type = frame.x.type();
+    const bool x_dates = frame.xDataType == "DATETIME";
+    const bool whole = x_type == ColumnType::Datetime || x_type == ColumnType::Int64;
+    const bool numbers_only =
+        !color_groups && !frame.is_discrete("x") && (x_dates ? whole : whole || x_type == ColumnType::Float64);
+    if (numbers_only) {
+        const auto group_by = [&](const auto& key_of) {
+            std::vector<std::uint32_t> order;
+            order.reserve(n);
+            for (std::size_t row = 0; row < n; ++row) {
+                if (!frame.x.is_missing(row)) order.push_back(static_cast<std::uint32_t>(row));
+            }
+            const auto before = [&](std::uint32_t a, std::uint32_t b) { return key_of(a) < key_of(b); };
+            if (!std::is_sorted(order.begin(), order.end(), before)) std::stable_sort(order.begin(), order.end(), before);
+            for (std::size_t k = 0; k < order.size(); ++k) {
+                const std::uint32_t row = order[k];
+                if (k == 0 || key_of(order[k - 1]) < key_of(row)) {
+                    Sums& opened = groups.emplace_back();
+                    opened.first_row = row;
+                }
+                add_row(groups.back(), row);
+            }
+        };
+        if (x_type == ColumnType::Float64) {
+            const std::span<const double> xs = frame.x.float64_values();
+            group_by([&](std::uint32_t row) { return xs[row]; });
+        } else if (!x_dates) {
+            const std::span<const std::int64_t> xs = frame.x.int64_values();
+            group_by([&](std::uint32_t row) { return xs[row]; });
+        } else {
+            // Dates (nanoseconds) by their milliseconds, as the line draws them.
+            const std::span<const std::int64_t> xs = frame.x.int64_values();
+            std::vector<std::int64_t> ms(n);
+            for (std::size_t row = 0; row < n; ++row) ms[row] = ns_to_ms(xs[row]);
+            group_by([&](std::uint32_t row) { return ms[row]; });
+        }
+    } else {
+        const Factorized x_cells = frame.x.factorize();
+        std::vector<Json> x_values;
+        x_values.reserve(x_cells.first_rows.size());
+        for (const std::size_t row : x_cells.first_rows) x_values.push_back(resolve_x(row));
+        const auto [x_rank, x_code_of_rank] = code_ranks(
+            x_values.size(), [&](std::uint32_t c) { return missing_key(x_values[c]); },
+            [&](std::uint32_t a, std::uint32_t b) { return key_less(x_values[a], x_values[b]); });
+        const auto x_ranks = static_cast<std::uint32_t>(x_code_of_rank.size());
+        std::vector<std::uint32_t> label_rank;
+        std::uint32_t label_count = 1;  // ranks of labels
+        if (color_groups) {
+            const ColorLabeller label(frame, frame.color);
+            Factorized cells = frame.color.factorize();
+            label_values.reserve(cells.first_rows.size());
+            for (const std::size_t row : cells.first_rows) label_values.push_back(label(row));
+            std::vector<std::uint32_t> label_code_of_rank;
+            std::tie(label_rank, label_code_of_rank) =
+                label_ranks(label_values, [](const std::string& label) { return &label; });
+            label_count = static_cast<std::uint32_t>(label_code_of_rank.size());
+            label_codes = std::move(cells.codes);
+        }
+
+        // The group of a pair of ranks: by their place in a table where the
+        // pairs are few against the rows, else by a keyed index.
+        const std::uint64_t pairs = static_cast<std::uint64_t>(x_ranks) * label_count;
+        const bool dense = pairs <= 2 * static_cast<std::uint64_t>(n) + 1024;
+        std::vector<std::uint32_t> dense_group(dense ? static_cast<std::size_t>(pairs) : 0, kNoRank);
+        vexo::KeyedMap<std::uint64_t, std::uint32_t> sparse_group;
+        for (std::size_t row = 0; row < n; ++row) {
+            const std::uint32_t xr = x_rank[x_cells.codes[row]];
+            if (xr == kNoRank) continue;
+            const std::uint32_t lr = color_groups ? label_rank[label_codes[row]] : 0;
+            const std::uint64_t key = static_cast<std::uint64_t>(xr) * label_count + lr;
+            std::uint32_t& slot = dense ? dense_group[static_cast<std::size_t>(key)]
+                                        : sparse_group.try_emplace(key, kNoRank).first->second;
+            if (slot == kNoRank) {
+                slot = static_cast<std::uint32_t>(groups.size());
+                Sums& opened = groups.emplace_back();
+                opened.first_row = row;
+                opened.order = key;
+            }
+            Sums& sums = groups[slot];
+            add_row(sums, row);
+        }
+        std::sort(groups.begin(), groups.end(), [](const Sums& a, const Sums& b) { return a.order < b.order; });
     }
-    std::sort(groups.begin(), groups.end(), [](const Sums& a, const Sums& b) { return a.order < b.order; });
 
     PreparedLine out;
     LineTable& table = out.table;
@@ -395,8 +444,19 @@ Json _jsonify(const Json& value) {
 }
 
 Json _pairs(const LineTable& rows) {
+    // Each pair made in place, blocks of them on the pool's threads.
     Json out = Json::array();
-    for (std::size_t r = 0; r < rows.rows(); ++r) out.push_back(Json::array({_jsonify(rows.x[r]), _jsonify(rows.y[r])}));
+    Json::array_t& items = out.get_ref<Json::array_t&>();
+    items.resize(rows.rows());
+    parallel_blocks(rows.rows(), 16384, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t r = begin; r < end; ++r) {
+            Json::array_t pair;
+            pair.reserve(2);
+            pair.push_back(_jsonify(rows.x[r]));
+            pair.push_back(_jsonify(rows.y[r]));
+            items[r] = Json(std::move(pair));
+        }
+    });
     return out;
 }
 

@@ -1,23 +1,16 @@
 // The VTK tube of a line mark: one polyline through the points, its radius
-// following the sizes and its colour the frame's lookup table.
+// following the sizes and its colour the frame's lookup table; the points,
+// radii and pieces chosen here, the tube made by the module's VTK part
+// (traceglyph_vtk_internal.hpp).
 #include <algorithm>
 #include <cmath>
 #include <map>
 
-#include <vtkCellArray.h>
-#include <vtkDoubleArray.h>
-#include <vtkPointData.h>
-#include <vtkPoints.h>
-#include <vtkPolyData.h>
-#include <vtkPolyDataMapper.h>
-#include <vtkSmartPointer.h>
-#include <vtkTubeFilter.h>
-
-#include "vexo/builder/construction/axis_stretch.hpp"
+#include "vexo/_extras.hpp"
 #include "vexo/builder/construction/traceglyph/traceglyph.hpp"
 #include "vexo/builder/construction/traceglyph/traceglyph_internal.hpp"
+#include "vexo/builder/construction/traceglyph/traceglyph_vtk_internal.hpp"
 #include "vexo/builder/frame/journalbridge.hpp"
-#include "vexo/builder/styling/lut.hpp"
 #include "vexo/core/errors.hpp"
 
 namespace vexo::builder::construction::traceglyph {
@@ -46,15 +39,6 @@ TubePoints average_by(const TubePoints& points, std::size_t key) {
         }
     }
     return out;
-}
-
-vtkSmartPointer<vtkDoubleArray> named_array(const char* name, const std::vector<double>& values) {
-    auto array = vtkSmartPointer<vtkDoubleArray>::New();
-    array->SetName(name);
-    array->SetNumberOfComponents(1);
-    array->SetNumberOfTuples(static_cast<vtkIdType>(values.size()));
-    for (std::size_t i = 0; i < values.size(); ++i) array->SetValue(static_cast<vtkIdType>(i), values[i]);
-    return array;
 }
 
 }  // namespace
@@ -103,23 +87,9 @@ ConstructionResult _process_traceglyph_vtk(const VizFrame& frame) {
     }
     const std::size_t rows = points.rows();
 
-    auto coordinates = vtkSmartPointer<vtkDoubleArray>::New();
-    coordinates->SetNumberOfComponents(3);
-    coordinates->SetNumberOfTuples(static_cast<vtkIdType>(rows));
-    for (std::size_t r = 0; r < rows; ++r) {
-        coordinates->SetTuple3(static_cast<vtkIdType>(r), points.columns[0][r], points.columns[1][r],
-                               points.columns[2][r]);
-    }
-    auto vtk_points = vtkSmartPointer<vtkPoints>::New();
-    vtk_points->SetData(coordinates);
     const auto radii = tube_radii(points.columns[4], {frame.xExtent, frame.yExtent, frame.zExtent},
                                   {frame.xScaling, frame.yScaling, frame.zScaling});
 
-    auto poly = vtkSmartPointer<vtkPolyData>::New();
-    poly->SetPoints(vtk_points);
-    poly->GetPointData()->AddArray(named_array("Size Scalar", radii));
-    poly->GetPointData()->SetActiveScalars("Size Scalar");
-    poly->GetPointData()->AddArray(named_array(lut::COLOR_SCALAR_ARRAY, points.columns[3]));
     // The tube is a path through the rows in their order, broken where
     // rows were left out (by the loader, or here for a missing value): one
     // polyline per piece. Rows averaged over their time are in the order
@@ -140,29 +110,18 @@ ConstructionResult _process_traceglyph_vtk(const VizFrame& frame) {
         if (averaged) return hole_between(points.columns[0][r - 1], points.columns[0][r]);
         return source_rows[r] - source_rows[r - 1] > 1 || row_gaps.between(source_rows[r - 1], source_rows[r], nullptr);
     };
-    std::vector<std::vector<vtkIdType>> pieces(1);
+    // The tube itself is VTK's, drawn by the module's VTK part.
+    detail::TubePath path;
+    path.pieces.emplace_back();
     for (std::size_t r = 0; r < rows; ++r) {
-        if (r > 0 && breaks_before(r)) pieces.emplace_back();
-        pieces.back().push_back(static_cast<vtkIdType>(r));
+        if (r > 0 && breaks_before(r)) path.pieces.emplace_back();
+        path.pieces.back().push_back(r);
     }
-    auto line = vtkSmartPointer<vtkCellArray>::New();
-    for (const auto& piece : pieces) {
-        line->InsertNextCell(static_cast<int>(piece.size()));
-        for (const vtkIdType id : piece) line->InsertCellPoint(id);
-    }
-    poly->SetLines(line);
-
-    const auto stretch = stretch_by_axes(poly, frame);
-
-    auto tube = vtkSmartPointer<vtkTubeFilter>::New();
-    tube->SetInputData(stretch->GetOutput());
-    tube->SetNumberOfSides(20);
-    tube->SetVaryRadiusToVaryRadiusByAbsoluteScalar();
-    tube->Update();
-
-    auto mapper = lut::color_scalar_mapper(tube->GetOutputPort(), frame);
-    mapper->Update();
-    return {VtkMarkResult{.mapper = mapper, .volume = false}, std::string(KIND_VTK), nullptr, nullptr};
+    for (std::size_t c = 0; c < 4; ++c) path.columns[c] = std::move(points.columns[c]);
+    path.radii = radii;
+    static const detail::TraceglyphVtk& part = load_part<detail::TraceglyphVtk>("traceglyph_vtk");
+    return {VtkMarkResult{.mapper = part.tube(path, frame), .volume = false}, std::string(KIND_VTK), nullptr,
+            nullptr};
 }
 
 }  // namespace vexo::builder::construction::traceglyph

@@ -542,12 +542,17 @@ std::shared_ptr<const VolumeEntry> _load_or_cache_volume(const std::string& file
         build != nullptr && key
             ? build->object_or_create<BuildVolumes>(kBuildVolumesKey, [] { return std::make_shared<BuildVolumes>(); })
             : nullptr;
-    if (kept) {
+    const auto kept_entry = [&]() -> std::shared_ptr<const VolumeEntry> {
+        if (!kept) return nullptr;
         const std::lock_guard lock(kept->mutex);
-        if (const auto found = kept->entries.find(*key); found != kept->entries.end()) return found->second.second;
-    }
+        const auto found = kept->entries.find(*key);
+        return found != kept->entries.end() ? found->second.second : nullptr;
+    };
+    if (auto entry = kept_entry()) return entry;
     VolumeCache& cache = volume_cache();
     const std::lock_guard lock(cache.mutex);
+    // Another mark of the build may have read it while this one waited.
+    if (auto entry = kept_entry()) return entry;
     std::shared_ptr<const VolumeEntry> entry;
     if (cache.entry && key && cache.key == key) {
         // Read for an earlier build: this one holds it from now on.

@@ -119,28 +119,8 @@ constexpr std::string_view kDeckBoot = R"JS(    if (typeof deck === 'undefined' 
         }
       }
     }
-    // Attribute arrays written in binary form (little-endian 32-bit floats
-    // as base-85 text: five digits, the most significant first, for each
-    // four bytes read as a big-endian number) become the typed arrays
-    // deck.gl takes. The digits: "!" to "~" less " & < > and backslash.
-    var digitValue = new Int32Array(128).fill(-1);
-    for (var code = 33, digit = 0; code < 127 && digit < 85; ++code) {
-      if ('"&<>\\'.indexOf(String.fromCharCode(code)) < 0) digitValue[code] = digit++;
-    }
-    var decodeFloats = function (text) {
-      if (text.length % 5 !== 0) throw new Error('a binary attribute array of ' + text.length + ' digits');
-      var bytes = new Uint8Array(text.length / 5 * 4);
-      for (var i = 0, o = 0; i < text.length; i += 5, o += 4) {
-        var v = 0;
-        for (var k = 0; k < 5; ++k) {
-          var d = digitValue[text.charCodeAt(i + k)];
-          if (d < 0) throw new Error('a binary attribute array holds a character that is no digit');
-          v = v * 85 + d;
-        }
-        bytes[o] = v >>> 24; bytes[o + 1] = (v >>> 16) & 255; bytes[o + 2] = (v >>> 8) & 255; bytes[o + 3] = v & 255;
-      }
-      return new Float32Array(bytes.buffer);
-    };
+    // Attribute arrays written in binary form (binary_text) become the
+    // typed arrays deck.gl takes.
     payload.layers.forEach(function (description) {
       var data = description.data;
       if (!data || typeof data !== 'object' || Array.isArray(data) || !data.attributes) return;
@@ -148,6 +128,10 @@ constexpr std::string_view kDeckBoot = R"JS(    if (typeof deck === 'undefined' 
         var attribute = data.attributes[name];
         if (attribute && typeof attribute.vexoFloat32 === 'string') {
           data.attributes[name] = {value: decodeFloats(attribute.vexoFloat32), size: Number(attribute.size) || 1};
+        } else if (attribute && typeof attribute.vexoEvery === 'number') {
+          // One value for every record, which the page fills in.
+          var size = Number(attribute.size) || 1, length = Math.max(0, Math.floor(Number(data.length)) || 0);
+          data.attributes[name] = {value: new Float32Array(length * size).fill(attribute.vexoEvery), size: size};
         }
       });
     });
@@ -410,7 +394,7 @@ constexpr std::string_view kDeckBoot = R"JS(    if (typeof deck === 'undefined' 
       document.body.setAttribute('data-counted', String(++counted));
     };
     var counted = 0;
-    var drawn = false;
+    var drawn = false, renders = 0;
     var map = new deck.Deck({
       parent: figure,
       initialViewState: view,
@@ -433,10 +417,28 @@ constexpr std::string_view kDeckBoot = R"JS(    if (typeof deck === 'undefined' 
             if (first) recount(); else countTimer = setTimeout(recount, 300);
           }
         }
-        if (!drawn) {
-          drawn = true;
-          vexoOk();
-        }
+        // The map says ok in the frame after a drawing that no other
+        // drawing follows (a layer may draw in several passes, the heat
+        // layer its weights first), once every layer has its data and
+        // none waits to draw anew (the heat layer weighs its places again
+        // a while after the view's first zoom).
+        // (Looked at once the next frame's callbacks, the deck's drawing
+        // among them, have run.)
+        ++renders;
+        if (drawn) return;
+        var seen = renders;
+        requestAnimationFrame(function () {
+          setTimeout(function () {
+            if (drawn || seen !== renders) return;
+            var manager = map.layerManager, drawnLayers = manager && typeof manager.getLayers === 'function' ? manager.getLayers() : [];
+            var loaded = drawnLayers.every(function (layer) {
+              return layer.isLoaded !== false && !(layer.state && layer.state.updateTimer);
+            });
+            if (!loaded || (typeof map.needsRedraw === 'function' && map.needsRedraw({clearRedrawFlags: false}))) return;
+            drawn = true;
+            vexoOk();
+          }, 0);
+        });
       }
     });
     // The deck, for a host's script that moves the view.
@@ -498,44 +500,12 @@ void collect_layers(const Json& layers, Json& out) {
     }
 }
 
-// The 85 digits of the pages' binary text: the printable ASCII characters
-// from "!" on, less those a JSON string or a script escapes (", &, <, >
-// and backslash), so that a digit is written as one character.
-const std::array<char, 85>& binary_digits() {
-    static const std::array<char, 85> digits = [] {
-        std::array<char, 85> out{};
-        std::size_t n = 0;
-        for (char c = '!'; c <= '~' && n < out.size(); ++c) {
-            if (c != '"' && c != '&' && c != '<' && c != '>' && c != '\\') out[n++] = c;
-        }
-        return out;
-    }();
-    return digits;
-}
-
-// {"vexoFloat32": the values as little-endian 32-bit floats in base-85
-// text, "size": values per record}: an attribute array the page decodes (a
-// sixteenth smaller than base64). The text: each float's four bytes, read
-// as a big-endian 32-bit number, in five digits, the most significant
-// first; written in one pass over the values.
+// {"vexoFloat32": the values as binary text (detail::binary_text),
+// "size": values per record}: an attribute array the page decodes (a
+// sixteenth smaller than base64).
 Json float32_attribute(std::size_t count, int size, const auto& value_at) {
-    const std::array<char, 85>& digits = binary_digits();
-    std::string text(count * 5, '\0');
-    char* at = text.data();
-    for (std::size_t i = 0; i < count; ++i) {
-        const auto value = static_cast<float>(value_at(i));
-        std::uint32_t word = 0;
-        std::memcpy(&word, &value, 4);
-        // The bytes little-endian, read back as a big-endian number.
-        std::uint32_t v = ((word & 0xFFU) << 24) | ((word & 0xFF00U) << 8) | ((word >> 8) & 0xFF00U) | (word >> 24);
-        for (int k = 4; k >= 0; --k) {
-            at[k] = digits[v % 85];
-            v /= 85;
-        }
-        at += 5;
-    }
     Json out = Json::object();
-    out["vexoFloat32"] = std::move(text);
+    out["vexoFloat32"] = detail::binary_text(count, false, value_at);
     out["size"] = size;
     return out;
 }
@@ -549,15 +519,29 @@ std::string accessor_key(const Json& layer, const char* accessor) {
 }
 
 // {"length": n, "attributes": {"getPosition": 2 floats a record, and
-// "getWeight": 1 where the weights are read from the records}}.
+// "getWeight": 1 where the weights are read from the records, or
+// {"vexoEvery": w, "size": 1} where every record weighs w}}.
 Json binary_data(std::size_t length, const auto& longitude, const auto& latitude, const std::vector<double>* weights) {
     Json attributes = Json::object();
     attributes["getPosition"] =
         float32_attribute(2 * length, 2, [&](std::size_t i) { return i % 2 == 0 ? longitude(i / 2) : latitude(i / 2); });
     // (Weights alike stay an array: deck.gl's heat layer draws a constant
-    // weight over binary places otherwise than the same weight per record.)
+    // weight over binary places otherwise than the same weight per record.
+    // Weights all of one value, the weight 1 of a density, are written
+    // once, and the page fills the array in.)
     if (weights != nullptr && !weights->empty()) {
-        attributes["getWeight"] = float32_attribute(weights->size(), 1, [&](std::size_t i) { return (*weights)[i]; });
+        const float first = static_cast<float>(weights->front());
+        const bool every = std::all_of(weights->begin(), weights->end(),
+                                       [first](double w) { return static_cast<float>(w) == first; });
+        if (every && std::isfinite(first)) {
+            Json constant = Json::object();
+            constant["vexoEvery"] = static_cast<double>(first);
+            constant["size"] = 1;
+            attributes["getWeight"] = std::move(constant);
+        } else {
+            attributes["getWeight"] =
+                float32_attribute(weights->size(), 1, [&](std::size_t i) { return (*weights)[i]; });
+        }
     }
     Json binary = Json::object();
     binary["length"] = length;
@@ -566,12 +550,12 @@ Json binary_data(std::size_t length, const auto& longitude, const auto& latitude
 }
 
 // A heat layer's records in deck.gl's binary form: {"length": n,
-// "attributes": {"getPosition": 2 floats a record, "getWeight": 1}}.
-// Positions as 32-bit floats lie within a metre of the written ones (a
-// heat layer's kernel spans pixels). A layer of another form keeps its
-// records, as does any layer that can be picked (a pick names its record).
-// Records left to `deferred` as PlaceColumns are written straight from
-// their columns.
+// "attributes": {"getPosition": 2 floats a record, "getWeight": 1 (or the
+// one weight of every record)}}. Positions as 32-bit floats lie within a
+// metre of the written ones (a heat layer's kernel spans pixels). A layer
+// of another form keeps its records, as does any layer that can be picked
+// (a pick names its record). Records left to `deferred` as PlaceColumns
+// are written straight from their columns.
 bool write_binary_data(Json& layer, const DeferredArrays* deferred) {
     if (layer.value("@@type", "") != "HeatmapLayer" || layer.value("pickable", false)) return false;
     const auto data = layer.find("data");
@@ -656,7 +640,8 @@ std::filesystem::path write_deck_page(const WriteFolder& dir, const Json& layers
     if (page_style.is_object()) payload["page"] = page_style;
     detail::copy_bundles(dir, assets, deck_bundles());
     // The numbers of the keys it rewrites, by the rule of the engine's.
-    const std::string boot = "    " + std::string(JS_NUMBER_TEXT) + "\n" + std::string(kDeckBoot);
+    const std::string boot =
+        "    " + std::string(JS_NUMBER_TEXT) + "\n" + std::string(detail::kBinaryTextDecoder) + std::string(kDeckBoot);
     dir.write_pieces("map.html", detail::page_html(title, deck_bundles(), payload, boot, deferred, not_drawn));
     return dir.path() / "map.html";
 }

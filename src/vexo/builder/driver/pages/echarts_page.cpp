@@ -1,4 +1,5 @@
 // figure.html: an ECharts option shown with ECharts 5 and ECharts GL 2.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include "vexo/builder/styling/plotfuse.hpp"
 #include "vexo/core/text.hpp"
 #include "vexo/builder/themes/theme.hpp"
+#include "vexo/core/parallel.hpp"
 
 namespace vexo::builder {
 
@@ -50,7 +52,8 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
       if (typeof value === 'string') {
         return value.lastIndexOf(PREFIX, 0) === 0 ? toFunction(value.slice(PREFIX.length)) : value;
       }
-      if (value !== null && typeof value === 'object') {
+      // (A typed array holds numbers only.)
+      if (value !== null && typeof value === 'object' && !ArrayBuffer.isView(value)) {
         Object.keys(value).forEach(function (key) {
           var revived = revive(value[key]);
           if (revived !== value[key]) {
@@ -67,6 +70,56 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
       document.body.style.background = background === 'transparent' ? '#100c2a' : background;
     }
     var chart = echarts.init(figure);
+    // The layer of a 3D box (ECharts GL's) draws its whole scene each time
+    // it is refreshed, and while a chart opens it is refreshed several
+    // times in a row (the chart drawn, then the camera set, then the axes'
+    // labels drawn into their texture, each in a frame of its own): with a
+    // million points each drawing took seconds. While it opens, the layer
+    // draws once, after the first step of kOpeningStep ms that asks nothing
+    // more of it (or after kOpeningFrames steps); later refreshes draw at
+    // once. (Steps of a timer, not of frames: a page pictured in a
+    // browser's page time draws no frames.)
+    var kOpeningFrames = 8, kOpeningStep = 20, openings = 0;
+    var painter = chart.getZr().painter, insertLayer = painter && painter.insertLayer;
+    if (typeof insertLayer === 'function') {
+      painter.insertLayer = function (zlevel, layer) {
+        if (layer && typeof layer.refresh === 'function' && layer.renderer && Array.isArray(layer.views)) {
+          var refresh = layer.refresh, opening = null;  // null: not asked yet; false: opened
+          layer.refresh = function (background) {
+            if (opening === false) return refresh.apply(this, arguments);
+            if (opening) {
+              opening.background = background;
+              opening.asked = true;
+              return;
+            }
+            opening = {background: background, asked: false, frames: 0};
+            ++openings;
+            // The layer draws in a frame (or, where no frame comes, a
+            // page pictured in page time, a little later on a timer), and
+            // "ok" follows in the next frame.
+            var draw = function () {
+              if (opening === false) return;
+              var last = opening.background;
+              opening = false;
+              --openings;
+              refresh.call(layer, last);
+              if (awaitingOk && painted()) requestAnimationFrame(sayOk);
+            };
+            var step = function () {
+              if ((opening.asked || opening.frames === 0) && ++opening.frames < kOpeningFrames) {
+                opening.asked = false;
+                setTimeout(step, kOpeningStep);
+                return;
+              }
+              requestAnimationFrame(draw);
+              setTimeout(draw, 10 * kOpeningStep);
+            };
+            setTimeout(step, kOpeningStep);
+          };
+        }
+        return insertLayer.apply(this, arguments);
+      };
+    }
     // The figure is drawn once the chart says it has finished: its entry
     // animation over, every progressive chunk drawn, nothing pending. Until
     // then the status stays "pending". A flow of particles moves for as
@@ -89,7 +142,7 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
               typeof layer.__endIndex === 'number' && layer.__drawIndex < layer.__endIndex) left = true;
         });
       }
-      return !left && !linesPending;
+      return !left && !linesPending && openings === 0;
     };
     var drawn = function () {
       chart.off('finished', drawn);
@@ -99,14 +152,23 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
       // once that one is drawn (it came before the figure of 40,000 cells
       // was on the page; waiting a frame more put it a whole frame late,
       // seconds for a million points).
+      awaitingOk = true;
       var settle = function () {
         if (painted()) {
-          requestAnimationFrame(vexoOk);
+          requestAnimationFrame(sayOk);
         } else {
           requestAnimationFrame(settle);
         }
       };
       settle();
+    };
+    // (Said once, by whichever comes first: the frame that finds the figure
+    // painted, or the drawing of a 3D box that was all it waited for.)
+    var awaitingOk = false, okSaid = false;
+    var sayOk = function () {
+      if (okSaid) return;
+      okSaid = true;
+      vexoOk();
     };
     var framed = function () {
       if (!(chart._scheduler && chart._scheduler.unfinished)) drawn();
@@ -119,12 +181,97 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
     // points took minutes to finish: every step sorts all that was drawn
     // before it. A series drawn in one pass (progressive 0) stays so.
     var series = payload && payload.series;
+    // The points of a large series may come as one flat list of their
+    // numbers ({"vexoFlat": [x0, y0, x1, y1, ...], "width": 2}, null for a
+    // missing one): ECharts takes them as one typed array (its form for a
+    // large series), not as a small array a point, which took it seconds
+    // to copy and read for a million points.
+    (Array.isArray(series) ? series : [series]).forEach(function (one) {
+      var data = one !== null && typeof one === 'object' ? one.data : null;
+      if (data === null || typeof data !== 'object' || !Array.isArray(data.vexoFlat)) return;
+      var flat = data.vexoFlat, width = Math.max(1, Math.floor(data.width) || 1), values = new Float64Array(flat.length);
+      for (var i = 0; i < flat.length; ++i) values[i] = flat[i] === null ? NaN : flat[i];
+      one.data = values;
+      if (one.dimensions == null && one.type === 'parallel') {
+        one.dimensions = [];
+        for (var p = 0; p < width; ++p) one.dimensions.push('dim' + p);
+      } else if (one.dimensions == null) {
+        one.dimensions = ['x', 'y'].concat(width > 2 ? ['value'] : []);
+        for (var d = 3; d < width; ++d) one.dimensions.push('value' + (d - 3));
+      }
+    });
+    // The points of a 3D scatter may come as columns of binary text
+    // ({"vexoColumns": [...], "count": n, "sizes": {"vexoShorts": text,
+    // "step": s} for the points' symbol sizes}): ECharts takes the values
+    // as one typed array, and each point's symbol size from its column.
+    (Array.isArray(series) ? series : [series]).forEach(function (one) {
+      var data = one !== null && typeof one === 'object' ? one.data : null;
+      if (data === null || typeof data !== 'object' || !Array.isArray(data.vexoColumns)) return;
+      var n = Math.max(0, Math.floor(data.count) || 0);
+      var columns = data.vexoColumns.map(function (column) {
+        var values = typeof column.vexoFloat64 === 'string' ? decodeDoubles(column.vexoFloat64) : decodeFloats(column.vexoFloat32);
+        if (values.length !== n) throw new Error('a column of ' + values.length + ' values for ' + n + ' points');
+        return values;
+      });
+      var width = columns.length, values = new Float64Array(n * width);
+      var sizes = data.sizes && typeof data.sizes.vexoShorts === 'string' ? decodeShorts(data.sizes.vexoShorts, n) : null;
+      var step = sizes ? +data.sizes.step : 0;
+      for (var d = 0; d < width; ++d) {
+        for (var i = 0, column = columns[d]; i < n; ++i) values[i * width + d] = column[i];
+      }
+      one.data = values;
+      if (one.dimensions == null) {
+        one.dimensions = ['x', 'y', 'z'].slice(0, width);
+        for (var e = 3; e < width; ++e) one.dimensions.push(e === 3 ? 'value' : 'value' + (e - 4));
+      }
+      if (sizes) {
+        // (A point without a size takes the series' own.)
+        var own = one.symbolSize;
+        one.symbolSize = function (value, params) {
+          var steps = sizes[params.dataIndex];
+          return steps === 65535 ? own : steps * step;
+        };
+      }
+    });
+    // The links of a Sankey diagram are drawn once for each pair of nodes:
+    // links alike but for their value (the same source, target and style)
+    // become one of their summed values, where the first of them stood.
+    // ECharts draws each link as a band of its own, and the bands of one
+    // pair lie side by side, as one band of their summed width would.
+    // (Links whose values are not all numbers stay as they are.)
+    var linksOncePerPair = true;
+    (Array.isArray(series) ? series : [series]).forEach(function (one) {
+      if (!linksOncePerPair || one === null || typeof one !== 'object' || one.type !== 'sankey') return;
+      var key = Array.isArray(one.links) ? 'links' : Array.isArray(one.edges) ? 'edges' : null;
+      var links = key ? one[key] : [];
+      var merged = [], firstOf = new Map();
+      for (var i = 0; i < links.length; ++i) {
+        var link = links[i];
+        if (link === null || typeof link !== 'object' || typeof link.value !== 'number' || !isFinite(link.value)) return;
+        var alike = {};
+        Object.keys(link).forEach(function (name) { if (name !== 'value') alike[name] = link[name]; });
+        var text = JSON.stringify(alike), at = firstOf.get(text);
+        if (at === undefined) {
+          firstOf.set(text, merged.length);
+          merged.push(Object.assign({}, link));
+        } else {
+          merged[at].value += link.value;
+        }
+      }
+      if (key) one[key] = merged;
+    });
     (Array.isArray(series) ? series : [series]).forEach(function (one) {
       if (one === null || typeof one !== 'object' || one.progressive === 0) return;
       // A series drawn as one path (large mode) is drawn in one pass: in
       // steps, eight such series of 100,000 points had not finished after
       // a minute (in one pass: 8 s).
       if (one.large === true) {
+        one.progressive = 0;
+        return;
+      }
+      // A series of the 3D box is drawn in one pass: each step of it draws
+      // the whole box again (fifty times for a million points).
+      if (typeof one.type === 'string' && /3D$|GL$/.test(one.type)) {
         one.progressive = 0;
         return;
       }
@@ -142,10 +289,18 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
         if (axis === null || typeof axis !== 'object' || axis.type !== 'value' || axis.min != null || axis.max != null) return;
         var lo = Infinity, hi = -Infinity;
         (Array.isArray(series) ? series : [series]).forEach(function (one) {
-          if (one === null || typeof one !== 'object' || !Array.isArray(one.data)) return;
+          if (one === null || typeof one !== 'object' || !(Array.isArray(one.data) || one.data instanceof Float64Array)) return;
           if (flat ? (one[key + 'Index'] || 0) !== index : one.coordinateSystem && one.coordinateSystem !== 'cartesian3D') return;
           var encoded = flat && one.encode && one.encode[key.charAt(0)];
           var at = typeof encoded === 'number' ? encoded : dim;
+          if (one.data instanceof Float64Array) {
+            var width = Array.isArray(one.dimensions) ? one.dimensions.length : 2;
+            for (var i = at; i < one.data.length; i += width) {
+              var w = one.data[i];
+              if (isFinite(w)) { lo = Math.min(lo, w); hi = Math.max(hi, w); }
+            }
+            return;
+          }
           one.data.forEach(function (item) {
             var row = Array.isArray(item) ? item : item !== null && typeof item === 'object' && Array.isArray(item.value) ? item.value : null;
             var v = row ? row[at] : undefined;
@@ -452,6 +607,266 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
       if (dispatch && cell >= 0) handler.dispatchToElement({target: target, topTarget: target}, 'mouseover', event.event);
       hovered = {image: image, cell: cell};
     });
+    // The points of a large scatter series are drawn as one image. ECharts
+    // draws such a series as one path of every point's symbol (or, below 4
+    // pixels, one small square a point), which the canvas then paints for
+    // seconds with a million points: the drawing calls are made at once,
+    // the picture follows long after. Each symbol's cover of the pixels is
+    // read once, from the symbol as the canvas draws it at each of 8 x 8
+    // places within a pixel, and the series' points are laid onto an image
+    // in its colour and opacity: a path's symbols as their union (the path
+    // is filled once), squares one over another. Series drawn one after
+    // another in the same layer, under the same clip, go into the same
+    // image. The points keep their element, which finds the point under the
+    // pointer as before; a series whose style an image cannot take (a
+    // shadow, an outline, a gradient) is drawn as ECharts draws it.
+    var pointsAsOneImage = true;
+    var kStampSteps = 8, kLargestStamp = 64;
+    var ScatterView = echarts.ChartView && typeof echarts.ChartView.getClass === 'function' &&
+                      echarts.ChartView.getClass('scatter');
+    // A symbol's cover at each place: {width, height, cover: [Uint8Array of
+    // width * height for each place], offsets: {W: Int32Array of the pixel
+    // offsets in a row of W pixels}}, kept for each symbol and size.
+    var stamps = {};
+    var stampOf = function (proxy, squares, w, h) {
+      var key = (squares ? 'square' : proxy.shape.symbolType) + '|' + w + '|' + h;
+      if (stamps[key]) return stamps[key];
+      var tw = Math.ceil(w) + 2, th = Math.ceil(h) + 2, n = kStampSteps;
+      var canvas = document.createElement('canvas');
+      canvas.width = tw * n;
+      canvas.height = th * n;
+      var g = canvas.getContext('2d');
+      g.fillStyle = '#ffffff';
+      for (var sy = 0; sy < n; ++sy) {
+        for (var sx = 0; sx < n; ++sx) {
+          var x = sx * tw + sx / n, y = sy * th + sy / n;
+          if (squares) {
+            g.fillRect(x, y, w, h);
+            continue;
+          }
+          var shape = {};
+          for (var k in proxy.shape) shape[k] = proxy.shape[k];
+          shape.x = x;
+          shape.y = y;
+          shape.width = w;
+          shape.height = h;
+          g.beginPath();
+          proxy.buildPath(g, shape, true);
+          g.fill();
+        }
+      }
+      var alpha = g.getImageData(0, 0, canvas.width, canvas.height).data;
+      var stamp = {width: tw, height: th, places: []};
+      for (var py = 0; py < n; ++py) {
+        for (var px = 0; px < n; ++px) {
+          var dx = [], dy = [], cover = [];
+          for (var y = 0; y < th; ++y) {
+            for (var x = 0; x < tw; ++x) {
+              var c = alpha[((py * th + y) * canvas.width + px * tw + x) * 4 + 3];
+              if (c === 0) continue;
+              dx.push(x);
+              dy.push(y);
+              cover.push(c);
+            }
+          }
+          stamp.places.push({dx: new Int32Array(dx), dy: new Int32Array(dy), cover: new Uint8Array(cover), at: null, row: -1});
+        }
+      }
+      return stamps[key] = stamp;
+    };
+    // Whether a points element may be drawn so: a proxy that builds a path,
+    // a size an image holds.
+    var mayBeImage = function (el) {
+      var shape = el.shape, size = shape && shape.size, proxy = el.symbolProxy;
+      return !!(shape && shape.points && size && proxy && typeof proxy.buildPath === 'function' && proxy.shape &&
+                isFinite(size[0]) && isFinite(size[1]) && size[0] > 0 && size[1] > 0 &&
+                size[0] * ratio <= kLargestStamp && size[1] * ratio <= kLargestStamp && !el.incremental);
+    };
+    // Its colour as image bytes, or null where the style takes more than a
+    // plain fill.
+    var pointsFill = function (el) {
+      var style = el.style;
+      if (!style || (style.stroke != null && style.stroke !== 'none' && style.lineWidth !== 0) ||
+          (style.shadowBlur > 0 && style.shadowColor != null && style.shadowColor !== 'none') ||
+          (style.blend != null && style.blend !== 'source-over')) return null;
+      var opacity = (style.opacity == null ? 1 : +style.opacity) * (style.fillOpacity == null ? 1 : +style.fillOpacity);
+      return bytesOf(style.fill, isFinite(opacity) ? Math.max(0, Math.min(1, opacity)) : 1);
+    };
+    var sameClips = function (a, b) {
+      a = a || [];
+      b = b || [];
+      if (a.length !== b.length) return false;
+      for (var i = 0; i < a.length; ++i) if (a[i] !== b[i]) return false;
+      return true;
+    };
+    var sameTransform = function (a, b) {
+      if (!a || !b) return !a && !b;
+      for (var i = 0; i < 6; ++i) if (a[i] !== b[i]) return false;
+      return true;
+    };
+    // The image's premultiplied pixels, each point's cover of a path's
+    // pixels, and the pixels a path covers, kept for the next image.
+    var laid = null, covered = null, touched = null;
+    // Lays the points of `el` onto `laid` (W x H pixels) through the
+    // canvas transform `m`, in colour `bytes`; returns the box it covered
+    // as [x0, y0, x1, y1], grown from `box`.
+    var layPoints = function (el, m, bytes, W, H, box) {
+      var shape = el.shape, points = shape.points, size = shape.size, clip = el.softClipShape;
+      var squares = size[0] < 4;
+      var w = size[0] * m.a, h = size[1] * m.d;
+      var stamp = stampOf(el.symbolProxy, squares, w, h), tw = stamp.width, th = stamp.height, n = kStampSteps;
+      var r = bytes & 0xff, g = bytes >>> 8 & 0xff, b = bytes >>> 16 & 0xff, alpha = (bytes >>> 24) / 255 / 255;
+      if (alpha === 0) return box;
+      // (A clip of the plot's rectangle is read as the rectangle.)
+      var rect = clip && typeof clip.x === 'number' && typeof clip.width === 'number' && clip.contain === Object.getPrototypeOf(clip).contain;
+      var cx0 = rect ? clip.x : 0, cy0 = rect ? clip.y : 0, cx1 = rect ? clip.x + clip.width : 0, cy1 = rect ? clip.y + clip.height : 0;
+      var x0 = box[0], y0 = box[1], x1 = box[2], y1 = box[3], count = 0;
+      var places = stamp.places, j, at, c, old;
+      // Lays c (0 to 255) of the colour onto pixel `at`.
+      var lay = function (at, c) {
+        var a = c * alpha, k = 4 * at, q = 1 - a;
+        laid[k] = r * a + laid[k] * q;
+        laid[k + 1] = g * a + laid[k + 1] * q;
+        laid[k + 2] = b * a + laid[k + 2] * q;
+        laid[k + 3] = 255 * a + laid[k + 3] * q;
+      };
+      for (j = 0; j < places.length; ++j) {
+        var p = places[j];
+        if (p.row === W) continue;
+        p.at = new Int32Array(p.dx.length);
+        for (var e = 0; e < p.dx.length; ++e) p.at[e] = p.dy[e] * W + p.dx[e];
+        p.row = W;
+      }
+      for (var i = 0; i < points.length; i += 2) {
+        var x = points[i], y = points[i + 1];
+        if (x !== x || y !== y) continue;
+        if (rect ? x < cx0 || x > cx1 || y < cy0 || y > cy1 : clip && !clip.contain(x, y)) continue;
+        var left = m.a * x + m.e - w / 2, top = m.d * y + m.f - h / 2;
+        var ix = Math.floor(left), iy = Math.floor(top);
+        if (!(ix > -tw && iy > -th && ix < W && iy < H)) continue;
+        var place = places[((top - iy) * n | 0) * n + ((left - ix) * n | 0)];
+        var cover = place.cover, length = cover.length;
+        if (ix < x0) x0 = ix;
+        if (iy < y0) y0 = iy;
+        if (ix + tw > x1) x1 = ix + tw;
+        if (iy + th > y1) y1 = iy + th;
+        var inside = ix >= 0 && iy >= 0 && ix + tw <= W && iy + th <= H;
+        var base = iy * W + ix, offsets = place.at, dx = place.dx, dy = place.dy;
+        for (j = 0; j < length; ++j) {
+          if (inside) {
+            at = base + offsets[j];
+          } else {
+            var px = ix + dx[j], py = iy + dy[j];
+            if (px < 0 || py < 0 || px >= W || py >= H) continue;
+            at = py * W + px;
+          }
+          c = cover[j];
+          if (squares) {
+            lay(at, c);
+            continue;
+          }
+          old = covered[at];
+          if (old === 0) touched[count++] = at;
+          if (c > old) covered[at] = c;
+        }
+      }
+      for (var t = 0; t < count; ++t) {
+        at = touched[t];
+        lay(at, covered[at]);
+        covered[at] = 0;
+      }
+      return [x0, y0, x1, y1];
+    };
+    if (pointsAsOneImage && ScatterView && !ScatterView.prototype.__vexoPoints) {
+      var renderPoints = ScatterView.prototype.render;
+      ScatterView.prototype.__vexoPoints = true;
+      var patched = false;
+      ScatterView.prototype.render = function () {
+        var out = renderPoints.apply(this, arguments);
+        if (patched) return out;
+        var found = null;
+        this.group.traverse(function (el) {
+          if (!found && el.symbolProxy && el.shape && el.shape.points && typeof el.findDataIndex === 'function') found = el;
+        });
+        if (!found) return out;
+        patched = true;
+        var Points = Object.getPrototypeOf(found), build = Points.buildPath, after = Points.afterBrush;
+        Points.buildPath = function (path, shape) {
+          var context = path && typeof path.getContext === 'function' ? path.getContext() : null;
+          this.__vexoImage = !!context && mayBeImage(this);
+          if (!this.__vexoImage) return build.apply(this, arguments);
+          this.__vexoContext = context;
+          this._ctx = null;
+        };
+        Points.afterBrush = function () {
+          if (!this.__vexoImage) return after.apply(this, arguments);
+          if (this.__vexoLaid) return;
+          var ctx = this.__vexoContext, m = ctx.getTransform();
+          var bytes = pointsFill(this);
+          if (bytes === null || m.b !== 0 || m.c !== 0 || !(m.a > 0) || !(m.d > 0)) {
+            // Drawn as ECharts draws it, after all.
+            var shape = this.shape;
+            ctx.beginPath();
+            build.call(this, ctx, shape);
+            ctx.fill();
+            after.apply(this, arguments);
+            return;
+          }
+          var W = ctx.canvas.width, H = ctx.canvas.height;
+          if (!laid || laid.length !== 4 * W * H) {
+            laid = new Float32Array(4 * W * H);
+            covered = new Uint8Array(W * H);
+            touched = new Int32Array(W * H);
+          }
+          // The series drawn next in this layer under the same clip and
+          // transform go into this image.
+          var run = [this];
+          var list = this.__zr && this.__zr.storage ? this.__zr.storage.getDisplayList() : [];
+          for (var j = list.indexOf(this) + 1; j > 0 && j < list.length; ++j) {
+            var next = list[j];
+            if (!(next instanceof Object) || Object.getPrototypeOf(next) !== Points || !mayBeImage(next) ||
+                next.ignore || next.invisible || next.zlevel !== this.zlevel || !sameClips(next.__clipPaths, this.__clipPaths) ||
+                !sameTransform(next.transform, this.transform) || pointsFill(next) === null) break;
+            run.push(next);
+          }
+          var box = [W, H, 0, 0];
+          for (var k = 0; k < run.length; ++k) {
+            box = layPoints(run[k], m, k === 0 ? bytes : pointsFill(run[k]), W, H, box);
+            if (k > 0) run[k].__vexoLaid = true;
+          }
+          // (Those laid here are drawn once this layer is drawn.)
+          if (run.length > 1) Promise.resolve().then(function () { run.forEach(function (el) { el.__vexoLaid = false; }); });
+          var x0 = Math.max(0, box[0]), y0 = Math.max(0, box[1]), x1 = Math.min(W, box[2]), y1 = Math.min(H, box[3]);
+          if (!(x1 > x0 && y1 > y0)) return;
+          var bw = x1 - x0, bh = y1 - y0;
+          var canvas = document.createElement('canvas');
+          canvas.width = bw;
+          canvas.height = bh;
+          var image = canvas.getContext('2d');
+          var picture = image.createImageData(bw, bh), bytesOut = picture.data;
+          for (var y = 0; y < bh; ++y) {
+            for (var x = 0, k4 = 4 * ((y0 + y) * W + x0), o = 4 * y * bw; x < bw; ++x, k4 += 4, o += 4) {
+              var a = laid[k4 + 3];
+              if (a > 0) {
+                var s = 255 / a;
+                bytesOut[o] = laid[k4] * s;
+                bytesOut[o + 1] = laid[k4 + 1] * s;
+                bytesOut[o + 2] = laid[k4 + 2] * s;
+                bytesOut[o + 3] = a;
+                laid[k4] = laid[k4 + 1] = laid[k4 + 2] = laid[k4 + 3] = 0;
+              }
+            }
+          }
+          image.putImageData(picture, 0, 0);
+          ctx.save();
+          ctx.setTransform(1, 0, 0, 1, 0, 0);
+          ctx.globalAlpha = 1;
+          ctx.drawImage(canvas, x0, y0);
+          ctx.restore();
+        };
+        return out;
+      };
+    }
     // Parallel coordinates of many lines are drawn as one image: each line
     // stroked onto a canvas of the chart's size with the style ECharts
     // gives it (its colour, width and opacity, a brushed axis's opacities
@@ -466,10 +881,11 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
     var ParallelView = echarts.ChartView && typeof echarts.ChartView.getClass === 'function' &&
                        echarts.ChartView.getClass('parallel');
     (Array.isArray(series) ? series : [series]).forEach(function (one) {
-      if (one !== null && typeof one === 'object' && one.type === 'parallel' && linesAsOneImage && ParallelView &&
-          Array.isArray(one.data) && one.data.length > kImageLines) {
-        one.progressive = 0;
-      }
+      if (one === null || typeof one !== 'object' || one.type !== 'parallel' || !linesAsOneImage || !ParallelView) return;
+      // (Lines as one typed array hold a value a dimension.)
+      var lines = Array.isArray(one.data) ? one.data.length :
+                  one.data instanceof Float64Array && Array.isArray(one.dimensions) ? one.data.length / one.dimensions.length : 0;
+      if (lines > kImageLines) one.progressive = 0;
     });
     // Lines [from, to) of `points` (x, y of every dimension of a line in
     // turn, NaN where a value is missing), line i in style styles[of[i]]
@@ -552,7 +968,18 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
         var dataDims = dims.map(function (dim) { return data.mapDimension(dim); });
         var categorical = dims.map(function (dim) { return coordSys.getAxis(dim).type === 'category'; });
         var points = new Float32Array(2 * dims.length * count), of = new Uint32Array(count);
-        var styles = [], styleKeys = new Map();
+        // A linear axis (of values, times or categories) places a value
+        // at its first point plus its slope times the value's distance from
+        // the first: the axis is asked twice, not once a line; another axis
+        // is asked for every value.
+        var places = dims.map(function (dim) {
+          var type = coordSys.getAxis(dim).type;
+          if (type !== 'value' && type !== 'time' && type !== 'category') return null;
+          var p0 = coordSys.dataToPoint(0, dim), p1 = coordSys.dataToPoint(1, dim);
+          return isFinite(p0[0]) && isFinite(p0[1]) && isFinite(p1[0]) && isFinite(p1[1]) ?
+                 [p0[0], p0[1], p1[0] - p0[0], p1[1] - p0[1]] : null;
+        });
+        var styles = [], styleKeys = new Map(), lastStyle = null, lastKey = -1;
         for (var i = 0; i < count; ++i) {
           var style = data.getItemVisual(i, 'style') || {};
           var colour = style.stroke, a = (style.opacity == null ? 1 : style.opacity) *
@@ -562,17 +989,30 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
             of[i] = 0xffffffff;
             continue;
           }
-          var key = colour + '|' + a + '|' + w, k = styleKeys.get(key);
-          if (k === undefined) {
-            k = styles.length;
-            styleKeys.set(key, k);
-            styles.push([colour, a, w]);
+          // (The lines of a series mostly share their style.)
+          var k = lastKey;
+          if (!lastStyle || lastStyle[0] !== colour || lastStyle[1] !== a || lastStyle[2] !== w) {
+            var key = colour + '|' + a + '|' + w;
+            k = styleKeys.get(key);
+            if (k === undefined) {
+              k = styles.length;
+              styleKeys.set(key, k);
+              styles.push([colour, a, w]);
+            }
+            lastStyle = styles[k];
+            lastKey = k;
           }
           of[i] = k;
           for (var d = 0; d < dims.length; ++d) {
             var value = data.get(dataDims[d], i), at = 2 * (i * dims.length + d);
             if (categorical[d] ? value == null : value == null || isNaN(value)) {
               points[at] = points[at + 1] = NaN;
+              continue;
+            }
+            var place = places[d];
+            if (place) {
+              points[at] = place[0] + value * place[2];
+              points[at + 1] = place[1] + value * place[3];
               continue;
             }
             var p = coordSys.dataToPoint(value, dims[d]);
@@ -935,7 +1375,8 @@ constexpr std::string_view kNumberLabels = R"JS(    var labelNumbers = function 
 std::string draw_chart_function() {
     // The id of the legend's title (keyhelpers), which the fitting moves
     // above a legend of several rows.
-    return std::string(detail::kEchartsTextMeasure) + number_labels_js() + "\n    var kCaptionId = " +
+    return std::string(detail::kEchartsTextMeasure) + std::string(detail::kBinaryTextDecoder) + number_labels_js() +
+           "\n    var kCaptionId = " +
            script_json(Json(std::string(keyhelpers::detail::COLOR_TITLE_ID))) + ";" +
            "\n    var drawChart = function (figure, payload, vexoOk, plan) {\n" + std::string(kEchartsBoot) +
            "\n    };\n";
@@ -1080,6 +1521,134 @@ constexpr std::string_view kPanelsStyle = R"CSS(<style>
 </style>
 )CSS";
 
+// Each series of an option given as one object or a list of them.
+template <class Visit>
+void each_series(Json& option, const Visit& visit) {
+    const auto found = option.find("series");
+    if (found == option.end()) return;
+    if (found->is_object()) {
+        visit(*found);
+    } else if (found->is_array()) {
+        for (Json& one : *found) {
+            if (one.is_object()) visit(one);
+        }
+    }
+}
+
+// Whether a value reads the same in a tooltip (a whole number as it is,
+// another to four decimals) when it is kept as a 32-bit float.
+bool reads_the_same_as_float(double v) {
+    const auto f = static_cast<double>(static_cast<float>(v));
+    if (f == v || (std::isnan(v) && std::isnan(f))) return true;
+    if (!std::isfinite(v) || !std::isfinite(f) || std::floor(v) == v || std::fabs(v) > 1e11) return false;
+    const double scaled = v * 1e4;
+    // (A value a hair from halfway between two texts may round either way.)
+    if (std::fabs(scaled - std::floor(scaled) - 0.5) < 1e-3) return false;
+    return std::nearbyint(scaled) == std::nearbyint(f * 1e4);
+}
+
+// The points of a 3D scatter series as columns of binary text, one a
+// number of the items ({"vexoColumns": [{"vexoFloat32": text} or
+// {"vexoFloat64": text}, ...], "count": n, and "sizes": {"vexoShorts":
+// text, "step": s} where the items have symbol sizes}): a column is
+// written as 32-bit floats where every value reads the same so
+// (reads_the_same_as_float) and stays within a millionth of the column's
+// span of itself, as 64-bit ones otherwise; a symbol size as a
+// whole number of steps of 16 bits (the largest size / 65,535, a few
+// thousandths of a pixel).
+Json binary_columns(const DeferredArray& array) {
+    const std::size_t n = array.size();
+    const std::size_t width = array.width();
+    std::vector<std::vector<double>> columns(width, std::vector<double>(n));
+    parallel_blocks(n, 1 << 16, [&](std::size_t begin, std::size_t end) {
+        std::vector<double> item(width);
+        for (std::size_t i = begin; i < end; ++i) {
+            array.numbers(i, item.data());
+            for (std::size_t k = 0; k < width; ++k) columns[k][i] = item[k];
+        }
+    });
+    const std::size_t value_columns = array.sized() ? width - 1 : width;
+    std::vector<Json> written(value_columns);
+    Json sizes = nullptr;
+    parallel_for(width, [&](std::size_t k) {
+        const std::vector<double>& values = columns[k];
+        if (k == value_columns) {
+            double largest = 0;
+            for (const double s : values) {
+                if (std::isfinite(s)) largest = std::max(largest, s);
+            }
+            const double step = largest > 0 ? largest / 65535.0 : 1.0;
+            // (A size that is no number stays none: 65,535 steps and more.)
+            std::vector<std::uint8_t> bytes(2 * n);
+            for (std::size_t i = 0; i < n; ++i) {
+                const double s = values[i];
+                const auto steps = static_cast<std::uint16_t>(
+                    std::isfinite(s) && s > 0 ? std::min(65534.0, std::nearbyint(s / step)) : std::isfinite(s) ? 0 : 65535);
+                bytes[2 * i] = static_cast<std::uint8_t>(steps & 0xFFU);
+                bytes[2 * i + 1] = static_cast<std::uint8_t>(steps >> 8);
+            }
+            sizes = {{"vexoShorts", detail::binary_text(bytes)}, {"step", step}};
+            return;
+        }
+        // (And stands where it stood, within a millionth of the column's
+        // span: values near 1e-300 are no 32-bit floats at all.)
+        double lo = INFINITY, hi = -INFINITY;
+        for (const double v : values) {
+            if (std::isfinite(v)) {
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+            }
+        }
+        const double room = hi > lo ? 1e-6 * (hi - lo) : 0.0;
+        const bool doubles = !std::all_of(values.begin(), values.end(), [room](double v) {
+            const auto f = static_cast<double>(static_cast<float>(v));
+            return reads_the_same_as_float(v) && (f == v || std::isnan(v) || std::fabs(f - v) <= room);
+        });
+        Json column = Json::object();
+        column[doubles ? "vexoFloat64" : "vexoFloat32"] =
+            detail::binary_text(n, doubles, [&values](std::size_t i) { return values[i]; });
+        written[k] = std::move(column);
+    });
+    Json out = Json::object();
+    out["vexoColumns"] = Json(std::move(written));
+    out["count"] = n;
+    if (array.sized()) out["sizes"] = std::move(sizes);
+    return out;
+}
+
+// The option as its page writes it: the points of a large scatter series
+// (and the lines of parallel coordinates) left to `deferred` as lists of
+// numbers are written as one flat list ({"vexoFlat": [x0, y0, x1, y1,
+// ...], "width": 2}), which the page reads into the typed array ECharts
+// takes for a large series; the points of a
+// 3D scatter as columns of binary text (binary_columns), a quarter of the
+// text of their numbers.
+Json page_form(const Json& option, const DeferredArrays* deferred) {
+    if (deferred == nullptr || !option.is_object()) return option;
+    Json out = option;
+    each_series(out, [&](Json& series) {
+        if (series.value("type", Json()) == "scatter3D") {
+            const auto data = series.find("data");
+            const DeferredArray* array = data == series.end() ? nullptr : deferred->find(*data);
+            if (array != nullptr && array->width() > 0) *data = binary_columns(*array);
+            return;
+        }
+        const Json type = series.value("type", Json());
+        if (!(type == "scatter" && series.value("large", Json()) == true) && type != "parallel") return;
+        const auto data = series.find("data");
+        if (data == series.end()) return;
+        const DeferredArray* array = deferred->find(*data);
+        if (array == nullptr) return;
+        Json flat = deferred->flat(*data);
+        if (!DeferredArrays::is_flat(flat)) return;
+        Json form = Json::object();
+        form["vexoFlat"] = std::move(flat);
+        form["width"] = array->width();
+        *data = std::move(form);
+    });
+    return out;
+}
+
 }  // namespace
 
 std::string panel_box_missing_js() { return std::string(kPanelBoxMissing); }
@@ -1203,7 +1772,8 @@ std::filesystem::path write_echarts_page(const WriteFolder& dir, const Json& opt
     detail::copy_bundles(dir, assets, echarts_bundles());
     const std::string boot =
         draw_chart_function() + "    drawChart(figure, payload, vexoOk, " + script_json(number_label_plan(option)) + ");";
-    dir.write_pieces("figure.html", detail::page_html(title, echarts_bundles(), option, boot, deferred, not_drawn));
+    dir.write_pieces("figure.html",
+                     detail::page_html(title, echarts_bundles(), page_form(option, deferred), boot, deferred, not_drawn));
     return dir.path() / "figure.html";
 }
 
@@ -1217,6 +1787,7 @@ std::filesystem::path write_echarts_panels_page(const WriteFolder& dir, const st
     payload["panels"] = Json(panels);
     Json plans = Json::array();
     for (const Json& panel : panels) plans.push_back(number_label_plan(panel));
+    for (Json& panel : payload["panels"]) panel = page_form(panel, deferred);
     const std::string boot =
         draw_chart_function() + "    var plans = " + script_json(plans) + ";\n" + std::string(kPanelBoxMissing) +
         std::string(kPanelsBoot);

@@ -6,8 +6,14 @@
 #include <unistd.h>
 #include <fmt/format.h>
 
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
+#include <span>
+#include <vector>
 
 #include "vexo/builder/driver/pages/page_parts.hpp"
 #include "vexo/core/errors.hpp"
@@ -151,6 +157,48 @@ void copy_bundles(const WriteFolder& dir, const PageAssets& assets, const std::v
         }
         ::close(fd);
     }
+}
+
+std::string binary_text(std::span<const std::uint8_t> bytes) {
+    static const std::array<char, 85> digits = [] {
+        std::array<char, 85> out{};
+        std::size_t n = 0;
+        for (char c = '!'; c <= '~' && n < out.size(); ++c) {
+            if (c != '"' && c != '&' && c != '<' && c != '>' && c != '\\') out[n++] = c;
+        }
+        return out;
+    }();
+    std::string text((bytes.size() + 3) / 4 * 5, '\0');
+    char* at = text.data();
+    for (std::size_t i = 0; i < bytes.size(); i += 4) {
+        // Four bytes (the last ones padded with zeros), read as a
+        // big-endian number.
+        std::uint32_t v = 0;
+        for (std::size_t k = 0; k < 4; ++k) v = (v << 8) | (i + k < bytes.size() ? bytes[i + k] : 0U);
+        for (int k = 4; k >= 0; --k) {
+            at[k] = digits[v % 85];
+            v /= 85;
+        }
+        at += 5;
+    }
+    return text;
+}
+
+std::string binary_text(std::size_t count, bool doubles, const std::function<double(std::size_t)>& value_at) {
+    const std::size_t width = doubles ? 8 : 4;
+    std::vector<std::uint8_t> bytes(count * width);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (doubles) {
+            const double value = value_at(i);
+            std::memcpy(bytes.data() + i * width, &value, width);
+        } else {
+            const auto value = static_cast<float>(value_at(i));
+            std::memcpy(bytes.data() + i * width, &value, width);
+        }
+    }
+    // (Little-endian, as the page's typed arrays read them.)
+    static_assert(std::endian::native == std::endian::little);
+    return binary_text(bytes);
 }
 
 std::vector<std::string> page_html(std::string_view title, const std::vector<Bundle>& bundles,

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -63,7 +64,10 @@ VEXO_FIGUREPAGES_EXPORT std::string script_json(const Json& value, const Deferre
 // needed; returns the page's path. Throws vexo::RuntimeError when a library
 // bundle is missing or a file cannot be written. The option's placeholders
 // of `deferred` (the data a builder left to the page, see DeferredArrays)
-// are written as their arrays. `not_drawn` lists what the build could not
+// are written as their arrays; those of a large scatter series and of
+// parallel coordinates as one flat list of their numbers, those of a 3D
+// scatter as columns of binary numbers (the page reads both into typed
+// arrays). `not_drawn` lists what the build could not
 // draw (each text escaped) above the figure; the drawn page's status is then
 // "incomplete: <n> mark(s) not drawn" rather than "ok".
 VEXO_FIGUREPAGES_EXPORT std::filesystem::path write_echarts_page(const std::filesystem::path& dir,
@@ -164,22 +168,38 @@ VEXO_FIGUREPAGES_EXPORT Json page_style_of(const Json& tokens);
 
 // The places of a network payload's nodes ({"graph_object": {"nodes",
 // "links"}}, as write_graph_page reads it), one [x, y] per node in its
-// order, laid out with igraph's Fruchterman-Reingold layout (links as
-// undirected, links to a node itself left out) from a fixed seed: the same
-// network gets the same places. Each part of nodes joined by links is laid
-// out on its own; the largest stands first, the other parts beside it on
+// order (links as undirected, links to a node itself left out), from
+// fixed seeds: the same network gets the same places, with any number of
+// threads. Each part of nodes joined by links is laid out on its own, one
+// of up to 200 nodes by igraph's Fruchterman-Reingold layout, a larger one
+// by the multilevel layout of graph_multilevel.hpp, each scaled so that its
+// median link is one unit long; the largest stands first, the other parts beside it on
 // its right in columns as tall as it, and the nodes of no link there too,
 // on a grid spaced as the largest part's links are long, so that the
 // connected part fills a view fitted to all the places. Empty for a
 // payload without nodes. Above
-// kQuietLayoutNodes nodes, where the layout takes seconds, it runs in
-// rounds, each said through `progress`; above kMaxLaidOutNodes the nodes
+// kQuietLayoutNodes nodes, where the layout takes a second or more, every
+// tenth of the nodes laid out is said through `progress`; above kMaxLaidOutNodes the nodes
 // stand on a circle and `progress` says so.
 using GraphPlaces = std::vector<std::array<double, 2>>;
 constexpr std::size_t kQuietLayoutNodes = 10'000;
 constexpr std::size_t kMaxLaidOutNodes = 250'000;
 VEXO_FIGUREPAGES_EXPORT GraphPlaces graph_places(const Json& payload,
                                                  const std::function<void(std::string_view)>& progress = {});
+
+// The parts of a network payload's nodes (as graph_places reads its links):
+// the communities of igraph's Leiden clustering by modularity from a fixed
+// seed, numbered by size (the largest 0), one number per node in its
+// order; every node in part 0 past kMaxLaidOutNodes, empty for a payload
+// without nodes. A page draws the nodes of a large network that have no
+// colour of their own in the colours of their parts.
+VEXO_FIGUREPAGES_EXPORT std::vector<std::int64_t> graph_parts(const Json& payload);
+
+// A network of more nodes and links together than this is drawn in
+// graph.html's large form: a few paths of dots and lines rather than an
+// element each (the graph series took 29 s and 2.2 GB to draw 100,000 nodes
+// and 200,000 links).
+constexpr std::size_t kLargeNetworkItems = 20'000;
 
 // Writes DIR/graph.html drawing a network payload ({"graph_object":
 // {"nodes": [{"id", "name", "color"}, ...], "links": [{"source", "target",

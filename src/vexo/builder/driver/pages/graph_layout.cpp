@@ -1,7 +1,8 @@
 // The places of a network's nodes, laid out before graph.html is written:
-// each part of nodes joined by links with igraph's Fruchterman-Reingold
-// layout, the largest part first and the others, and the nodes of no
-// link, beside it.
+// each part of nodes joined by links on its own (a small part with igraph's
+// Fruchterman-Reingold layout, a larger one with the multilevel layout of
+// graph_multilevel.cpp), the largest part first and the others, and the
+// nodes of no link, beside it.
 #include <igraph/igraph.h>
 
 #include <fmt/format.h>
@@ -13,11 +14,13 @@
 #include <cstdlib>
 #include <map>
 #include <numeric>
+#include <optional>
 #include <vector>
 #include <string>
 #include <utility>
 
 #include "vexo/builder/driver/pages/figurepages.hpp"
+#include "vexo/builder/driver/pages/graph_multilevel.hpp"
 #include "vexo/core/errors.hpp"
 
 namespace vexo::builder {
@@ -88,50 +91,28 @@ struct Matrix {
     Matrix& operator=(const Matrix&) = delete;
 };
 
-// How far a layout has come, counted in igraph's calls of its
-// interruption handler, and said through `progress` every tenth.
+// How far the layout of a network has come, said through `progress` at
+// every tenth of its nodes laid out.
 struct LayoutProgress {
     const std::function<void(std::string_view)>* progress;
     std::size_t nodes;
     std::size_t links;
-    long iterations;
-    long calls;
-    int said;
+    int said = -10;
 
-    void say(int percent) {
-        (*progress)(fmt::format("laying out the network of {} nodes and {} links: {}%", nodes, links, percent));
-        said = percent;
+    // `share` of the nodes laid out (0 to 1).
+    void at(double share) {
+        if (progress == nullptr) return;
+        const int percent = static_cast<int>(std::clamp(share, 0.0, 1.0) * 100.0);
+        if (percent < said + 10 && percent < 100) return;
+        said = percent / 10 * 10;
+        (*progress)(fmt::format("laying out the network of {} nodes and {} links: {}%", nodes, links, said));
     }
 };
 
-thread_local LayoutProgress* current_layout = nullptr;
-
-igraph_error_t count_layout_step(void*) {
-    LayoutProgress* at = current_layout;
-    if (at == nullptr || at->progress == nullptr) return IGRAPH_SUCCESS;
-    const auto percent = static_cast<int>(std::min<long>(99, 100 * ++at->calls / std::max(1L, at->iterations)));
-    if (percent >= at->said + 10) at->say(percent / 10 * 10);
-    return IGRAPH_SUCCESS;
-}
-
-// Counts the layout's steps into `progress` while it lives.
-class LayoutProgressScope {
-public:
-    explicit LayoutProgressScope(LayoutProgress& progress)
-        : previous_(igraph_set_interruption_handler(count_layout_step)), outer_(current_layout) {
-        current_layout = &progress;
-    }
-    ~LayoutProgressScope() {
-        current_layout = outer_;
-        igraph_set_interruption_handler(previous_);
-    }
-    LayoutProgressScope(const LayoutProgressScope&) = delete;
-    LayoutProgressScope& operator=(const LayoutProgressScope&) = delete;
-
-private:
-    igraph_interruption_handler_t* previous_;
-    LayoutProgress* outer_;
-};
+// A part of at most this many nodes is laid out by igraph's
+// Fruchterman-Reingold layout (each of its steps takes every pair of nodes),
+// a larger one by the multilevel layout.
+constexpr std::size_t kFewNodes = 200;
 
 void check(igraph_error_t code) {
     if (code != IGRAPH_SUCCESS) {
@@ -189,16 +170,16 @@ void pack_beside(std::vector<Block>& blocks, double gap) {
     }
 }
 
-}  // namespace
-
-GraphPlaces graph_places(const Json& payload, const std::function<void(std::string_view)>& progress) {
+// The ends of a payload's links by the places of their nodes in its node
+// list (links that name no node, and links from a node to itself, left
+// out), two numbers a link; nullopt for a payload without a node list.
+std::optional<std::pair<std::size_t, std::vector<igraph_integer_t>>> payload_links(const Json& payload) {
     const Json* graph = payload.is_object() && payload.contains("graph_object") ? &payload.at("graph_object") : nullptr;
     if (graph == nullptr || !graph->is_object() || !graph->contains("nodes") || !graph->at("nodes").is_array()) {
-        return {};
+        return std::nullopt;
     }
     const Json& nodes = graph->at("nodes");
     const std::size_t n = nodes.size();
-    if (n == 0) return {};
     // Node keys: the first node of a key is the one links name.
     std::map<NodeKey, igraph_integer_t> index_of;
     for (std::size_t i = 0; i < n; ++i) {
@@ -220,6 +201,62 @@ GraphPlaces graph_places(const Json& payload, const std::function<void(std::stri
             ends.push_back(target->second);
         }
     }
+    return std::make_pair(n, std::move(ends));
+}
+
+}  // namespace
+
+std::vector<std::int64_t> graph_parts(const Json& payload) {
+    auto read = payload_links(payload);
+    if (!read || read->first == 0) return {};
+    const std::size_t n = read->first;
+    const std::vector<igraph_integer_t>& ends = read->second;
+    if (n > kMaxLaidOutNodes) return std::vector<std::int64_t>(n, 0);
+    IntVector edges(static_cast<igraph_integer_t>(ends.size()));
+    std::copy(ends.begin(), ends.end(), VECTOR(edges.v));
+    const Graph g(edges.v, static_cast<igraph_integer_t>(n));
+    IntVector membership(0);
+    check(igraph_rng_seed(igraph_rng_default(), 20261219));
+    // Leiden's clustering by modularity: each node weighs its degree, at
+    // the resolution of one over twice the links.
+    igraph_vector_t degrees;
+    check(igraph_vector_init(&degrees, static_cast<igraph_integer_t>(n)));
+    for (const igraph_integer_t end : ends) VECTOR(degrees)[end] += 1.0;
+    igraph_integer_t clusters = 0;
+    const igraph_error_t clustered = igraph_community_leiden(
+        &g.graph, nullptr, &degrees, ends.empty() ? 1.0 : 1.0 / static_cast<double>(ends.size()), 0.01, false, 2,
+        &membership.v, &clusters, nullptr);
+    igraph_vector_destroy(&degrees);
+    check(clustered);
+    // Numbered by size, the largest 0; of parts alike, the one of the
+    // earliest node first.
+    std::vector<std::size_t> size, first;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto part = static_cast<std::size_t>(VECTOR(membership.v)[i]);
+        if (part >= size.size()) {
+            size.resize(part + 1, 0);
+            first.resize(part + 1, n);
+        }
+        ++size[part];
+        first[part] = std::min(first[part], i);
+    }
+    std::vector<std::size_t> order(size.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return size[a] != size[b] ? size[a] > size[b] : first[a] < first[b];
+    });
+    std::vector<std::int64_t> rank(size.size());
+    for (std::size_t k = 0; k < order.size(); ++k) rank[order[k]] = static_cast<std::int64_t>(k);
+    std::vector<std::int64_t> parts(n);
+    for (std::size_t i = 0; i < n; ++i) parts[i] = rank[static_cast<std::size_t>(VECTOR(membership.v)[i])];
+    return parts;
+}
+
+GraphPlaces graph_places(const Json& payload, const std::function<void(std::string_view)>& progress) {
+    auto read = payload_links(payload);
+    if (!read || read->first == 0) return {};
+    const std::size_t n = read->first;
+    const std::vector<igraph_integer_t>& ends = read->second;
     GraphPlaces places(n);
     if (n > kMaxLaidOutNodes) {
         // Beyond the bound the nodes stand on a circle, in their order.
@@ -267,15 +304,11 @@ GraphPlaces graph_places(const Json& payload, const std::function<void(std::stri
     // The same places for the same network on every run.
     check(igraph_rng_seed(igraph_rng_default(), 20261219));
     constexpr igraph_integer_t kIterations = 500;
-    // A large network takes seconds: igraph asks whether to stop once per
-    // iteration of its grid layout (parts of over 1,000 nodes), and every
-    // tenth of the iterations is said on the progress line.
-    const auto gridded = std::count_if(parts.begin(), parts.end(), [](const auto& p) { return p.size() > 1000; });
+    // A large network takes a second or more: every tenth of its nodes laid
+    // out is said on the progress line.
     const bool said = n > kQuietLayoutNodes && progress;
-    LayoutProgress counting{said ? &progress : nullptr, n, ends.size() / 2,
-                            kIterations * std::max<long>(1, static_cast<long>(gridded)), 0, 0};
-    const LayoutProgressScope scope(counting);
-    if (said) counting.say(0);
+    LayoutProgress counting{said ? &progress : nullptr, n, ends.size() / 2};
+    counting.at(0.0);
     // Each node's part and its number there; each part's links by those numbers.
     std::vector<std::size_t> local(n, 0), part_of(n, 0);
     for (std::size_t p = 0; p < parts.size(); ++p) {
@@ -291,30 +324,49 @@ GraphPlaces graph_places(const Json& payload, const std::function<void(std::stri
         links_of[part_of[a]].push_back(static_cast<igraph_integer_t>(local[b]));
     }
     std::vector<Block> blocks;
+    double laid_out = 0.0;  // the share of the nodes laid out
     for (std::size_t p = 0; p < parts.size(); ++p) {
         const std::vector<std::size_t>& members = parts[p];
         const std::vector<igraph_integer_t>& part_ends = links_of[p];
-        IntVector edges(static_cast<igraph_integer_t>(part_ends.size()));
-        std::copy(part_ends.begin(), part_ends.end(), VECTOR(edges.v));
-        const auto size = static_cast<igraph_integer_t>(members.size());
-        const Graph g(edges.v, size);
-        Matrix at;
-        check(igraph_layout_fruchterman_reingold(&g.graph, &at.m, false, kIterations,
-                                                 std::sqrt(static_cast<double>(members.size())),
-                                                 IGRAPH_LAYOUT_AUTOGRID, nullptr, nullptr, nullptr, nullptr, nullptr));
         Block block;
         block.nodes = members;
-        for (igraph_integer_t row = 0; row < size; ++row) block.at.push_back({MATRIX(at.m, row, 0), MATRIX(at.m, row, 1)});
+        if (members.size() > kFewNodes) {
+            // A large part by the multilevel layout, its forces summed on
+            // every thread.
+            std::vector<std::uint32_t> local_ends(part_ends.begin(), part_ends.end());
+            const double share = static_cast<double>(members.size()) / static_cast<double>(n);
+            block.at = detail::multilevel_places(members.size(), local_ends, 20261219 + p, [&](double done) {
+                counting.at(laid_out + share * done);
+            });
+        } else {
+            IntVector edges(static_cast<igraph_integer_t>(part_ends.size()));
+            std::copy(part_ends.begin(), part_ends.end(), VECTOR(edges.v));
+            const auto size = static_cast<igraph_integer_t>(members.size());
+            const Graph g(edges.v, size);
+            Matrix at;
+            check(igraph_layout_fruchterman_reingold(&g.graph, &at.m, false, kIterations,
+                                                     std::sqrt(static_cast<double>(members.size())),
+                                                     IGRAPH_LAYOUT_AUTOGRID, nullptr, nullptr, nullptr, nullptr,
+                                                     nullptr));
+            for (igraph_integer_t row = 0; row < size; ++row) {
+                block.at.push_back({MATRIX(at.m, row, 0), MATRIX(at.m, row, 1)});
+            }
+        }
+        laid_out += static_cast<double>(members.size()) / static_cast<double>(n);
+        counting.at(laid_out);
         std::vector<double> lengths;
         for (std::size_t e = 0; e + 1 < part_ends.size(); e += 2) {
             const auto& a = block.at[static_cast<std::size_t>(part_ends[e])];
             const auto& b = block.at[static_cast<std::size_t>(part_ends[e + 1])];
             lengths.push_back(std::hypot(a[0] - b[0], a[1] - b[1]));
         }
-        block.link = median(lengths);
+        // Every part drawn at one scale: its median link one unit long.
+        if (const double link = median(lengths); link > 0 && std::isfinite(link)) {
+            for (auto& place : block.at) place = {place[0] / link, place[1] / link};
+            block.link = 1.0;
+        }
         blocks.push_back(std::move(block));
     }
-    if (said) counting.say(100);
     // The nodes of no link stand on a grid of the main part's link length,
     // in their order, no taller than the main part.
     const double step = blocks.empty() || !(blocks.front().link > 0) ? 1.0 : blocks.front().link;

@@ -77,6 +77,22 @@ constexpr std::string_view kGraphBoot = R"JS(    if (typeof echarts === 'undefin
                 ? Math.min(60, node.symbolSize) : null;
       return {id: id, name: name, ownSize: own, itemStyle: {color: shown(colour(node.color, '#5470c6'))}};
     });
+    // The parts of a large network whose nodes have no colours of their
+    // own (payload.node_parts, a part number a node): each part's nodes,
+    // and the links between two of its nodes, in a colour of ECharts'
+    // palette (a ring keeps its link's colour), so that
+    // the parts stand apart where the links are too many to follow.
+    var parts = Array.isArray(payload.node_parts) && payload.node_parts.length === nodes.length ? payload.node_parts : null;
+    var partColours = ['#5470c6', '#91cc75', '#fac858', '#ee6666', '#73c0de', '#3ba272', '#fc8452', '#9a60b4', '#ea7ccc'];
+    var partOf = Object.create(null);
+    if (parts) {
+      nodes.forEach(function (node, i) {
+        var part = parts[i];
+        if (typeof part !== 'number' || !(part >= 0) || node.id in partOf) return;
+        partOf[node.id] = part;
+        node.itemStyle.color = partColours[part % partColours.length];
+      });
+    }
     var named = function (id) { return id in names; };
     var links = [];
     var loops = Object.create(null);  // node id -> its links to itself
@@ -85,6 +101,9 @@ constexpr std::string_view kGraphBoot = R"JS(    if (typeof echarts === 'undefin
       var source = key(link.source), target = key(link.target);
       if (!named(source) || !named(target)) return;
       var color = shown(colour(link.color, '#aaaaaa'));
+      if (source !== target && source in partOf && partOf[source] === partOf[target]) {
+        color = partColours[partOf[source] % partColours.length];
+      }
       links.push({source: source, target: target, name: text(link.name), lineStyle: {color: color}});
       if (source === target) (loops[source] = loops[source] || []).push({name: text(link.name), color: color});
     });
@@ -109,10 +128,16 @@ constexpr std::string_view kGraphBoot = R"JS(    if (typeof echarts === 'undefin
     if (!Array.isArray(places) || places.length !== nodes.length) {
       throw new Error('the page carries no places for the network\'s ' + nodes.length + ' nodes');
     }
+    // A network of more nodes and links than largeNetworkItems is drawn in
+    // its large form (below): the same nodes and links at the same places
+    // and in the same colours, as a few paths rather than an element each.
+    var largeForm = nodes.length + links.length > largeNetworkItems;
     var side = Math.max(200, Math.min(figure.clientWidth || 800, figure.clientHeight || 600));
     var count = Math.max(1, nodes.length);
     var room = 0.7 * side / Math.sqrt(count);
-    var symbolSize = Math.max(6, Math.min(18, room / 4));
+    // Dots as small as two pixels in the large form, where thousands of
+    // them would cover one another (and the links) at six.
+    var symbolSize = Math.max(largeForm ? 2 : 6, Math.min(18, room / 4));
     var ownScale = Math.min(1, symbolSize / 18);
     nodes.forEach(function (node, i) {
       if (node.ownSize !== null) {
@@ -181,23 +206,99 @@ constexpr std::string_view kGraphBoot = R"JS(    if (typeof echarts === 'undefin
       data: nodes,
       links: links
     };
+    var linkTip = function (d) {
+      var ends = escapeHtml(names[d.source]) + ' \u2192 ' + escapeHtml(names[d.target]);
+      return d.name ? escapeHtml(d.name) + ': ' + ends : ends;
+    };
+    var nodeTip = function (name, own) {
+      return escapeHtml(name) +
+             (own ? '<br>' + own.map(function (loop) { return escapeHtml(loop || 'a link') + ' to itself'; })
+                               .join('<br>') : '');
+    };
     var option = {
       animation: false,
       tooltip: {
         formatter: function (params) {
-          if (params.dataType === 'edge') {
-            var d = params.data;
-            var ends = escapeHtml(names[d.source]) + ' \u2192 ' + escapeHtml(names[d.target]);
-            return d.name ? escapeHtml(d.name) + ': ' + ends : ends;
-          }
-          var own = params.data && params.data.loops;
-          return escapeHtml(params.name) +
-                 (own ? '<br>' + own.map(function (name) { return escapeHtml(name || 'a link') + ' to itself'; })
-                                   .join('<br>') : '');
+          if (params.dataType === 'edge') return linkTip(params.data);
+          return nodeTip(params.name, params.data && params.data.loops);
         }
       },
       series: [series]
     };
+    // The large form: the network on a plane of hidden axes spanning the
+    // places, y downwards as the graph series draws them, fitted into the
+    // same box. The links of each colour are one path of segments (a link
+    // from a node to itself is the node's ring, as in the graph series),
+    // the nodes of each colour and size one path of dots, the ringed nodes
+    // a series of their own; labels stay in the tooltips, which name the
+    // node or link under the pointer. The view zooms and pans as the graph
+    // series roams.
+    var plane = null;
+    if (largeForm) {
+      plane = {lo: [Infinity, Infinity], hi: [-Infinity, -Infinity]};
+      places.forEach(function (at) {
+        for (var k = 0; k < 2; ++k) { plane.lo[k] = Math.min(plane.lo[k], at[k]); plane.hi[k] = Math.max(plane.hi[k], at[k]); }
+      });
+      for (var k = 0; k < 2; ++k) {
+        if (plane.hi[k] - plane.lo[k] === 0) { plane.hi[k] += 1; plane.lo[k] -= 1; }
+      }
+      var at = Object.create(null);
+      nodes.forEach(function (node) { if (!(node.id in at)) at[node.id] = [node.x, node.y]; });
+      var groups = [];
+      var linkGroups = new Map(), nodeGroups = new Map();
+      links.forEach(function (link) {
+        if (link.source === link.target) return;
+        var colour = link.lineStyle.color, group = linkGroups.get(colour);
+        if (!group) {
+          linkGroups.set(colour, group = {kind: 'link', colour: colour, coords: [], list: []});
+          groups.push(group);
+        }
+        var a = at[link.source], b = at[link.target];
+        group.coords.push(2, a[0], a[1], b[0], b[1]);
+        group.list.push(link);
+      });
+      var ringed = {kind: 'node', list: []};
+      nodes.forEach(function (node) {
+        if (node.loops) { ringed.list.push(node); return; }
+        var size = node.symbolSize || symbolSize, colour = node.itemStyle.color, key = colour + '|' + size;
+        var group = nodeGroups.get(key);
+        if (!group) {
+          nodeGroups.set(key, group = {kind: 'node', colour: colour, size: size, points: [], list: []});
+          groups.push(group);
+        }
+        group.points.push([node.x, node.y]);
+        group.list.push(node);
+      });
+      // Links under the nodes, then the rings on top.
+      groups.sort(function (a, b) { return (a.kind === 'link' ? 0 : 1) - (b.kind === 'link' ? 0 : 1); });
+      if (ringed.list.length) groups.push(ringed);
+      option.series = groups.map(function (group) {
+        if (group.kind === 'link') {
+          return {type: 'lines', coordinateSystem: 'cartesian2d', large: true, largeThreshold: 0, progressive: 0,
+                  polyline: false, lineStyle: {color: group.colour, width: 0.6, opacity: 0.4, curveness: 0.1},
+                  data: group.coords};
+        }
+        if (group === ringed) {
+          return {type: 'scatter', progressive: 0, data: group.list.map(function (node) {
+            return {value: [node.x, node.y], name: node.name, symbolSize: node.symbolSize, itemStyle: node.itemStyle};
+          })};
+        }
+        return {type: 'scatter', large: true, largeThreshold: 0, progressive: 0, symbolSize: group.size,
+                itemStyle: {color: group.colour}, data: group.points};
+      });
+      option.tooltip.formatter = function (params) {
+        var group = groups[params.seriesIndex], item = group && group.list[params.dataIndex];
+        if (!item) return '';
+        return group.kind === 'link' ? linkTip(item) : nodeTip(item.name, item.loops);
+      };
+      var hidden = function (k) {
+        return {type: 'value', show: false, scale: true, min: plane.lo[k], max: plane.hi[k], inverse: k === 1};
+      };
+      option.xAxis = hidden(0);
+      option.yAxis = hidden(1);
+      option.dataZoom = [{type: 'inside', xAxisIndex: 0, filterMode: 'none'},
+                         {type: 'inside', yAxisIndex: 0, filterMode: 'none'}];
+    }
     // The page's title (the figure's own, as the other pages show theirs)
     // is drawn above the network as canvas text, never as markup, with the
     // page's notes (the timestep shown) under it.
@@ -229,7 +330,14 @@ constexpr std::string_view kGraphBoot = R"JS(    if (typeof echarts === 'undefin
     };
     document.body.style.background = style.background;
     var chart = echarts.init(figure);
-    Object.assign(series, box());
+    var place = function () {
+      if (plane) {
+        option.grid = box();
+      } else {
+        Object.assign(series, box());
+      }
+    };
+    place();
     // "ok" once the laid-out network is on the page: in the frame after the
     // one that shows the chart's drawing calls (it came before that frame).
     var drawn = function () {
@@ -240,7 +348,7 @@ constexpr std::string_view kGraphBoot = R"JS(    if (typeof echarts === 'undefin
     chart.setOption(option);
     window.addEventListener('resize', function () {
       chart.resize();
-      chart.setOption({series: [box()]});
+      chart.setOption(plane ? {grid: box()} : {series: [box()]});
     });)JS";
 
 }  // namespace
@@ -285,6 +393,7 @@ std::filesystem::path write_graph_page(const WriteFolder& dir, const Json& paylo
     }
     boot += "];\n";
     boot += page_style_script(page_style);
+    boot += "    var largeNetworkItems = " + std::to_string(kLargeNetworkItems) + ";\n";
     boot += detail::kEchartsTextMeasure;
     boot += kGraphBoot;
     dir.write_pieces("graph.html", detail::page_html(title, graph_bundles(), payload, boot, nullptr, not_drawn));

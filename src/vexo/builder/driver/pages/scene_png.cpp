@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "vexo/core/errors.hpp"
+#include "vexo/core/gl_driver.hpp"
 
 namespace vexo::builder {
 
@@ -60,6 +61,7 @@ fs::path render_to_png(const WriteFolder& dir, vtkRenderer* scene, int width, in
     window->SetSize(width, height);
     window->AddRenderer(scene);
     window->Render();
+    keep_gl_driver_loaded();  // see gl_driver.hpp
 
     auto grab = vtkSmartPointer<vtkWindowToImageFilter>::New();
     grab->SetInput(window);

@@ -539,6 +539,21 @@ TEST(Scatter2d, APageWritesTheSameTextFromTheColumns) {
         for (const Json& series : page_option["series"]) {
             EXPECT_EQ(series["data"].is_binary(), c.deferred) << c.name;
         }
+        // Written flat (as a page writes a large series), the numbers of
+        // the host's items in turn; points with sizes are not written so.
+        for (std::size_t s = 0; c.deferred && s < page_option["series"].size(); ++s) {
+            Json numbers = Json::array();
+            bool lists = true;
+            for (const Json& item : host_option["series"][s]["data"]) {
+                lists = lists && item.is_array();
+                if (lists) numbers.insert(numbers.end(), item.begin(), item.end());
+            }
+            const Json flat = store->flat(page_option["series"][s]["data"]);
+            EXPECT_EQ(vexo::DeferredArrays::is_flat(flat), lists) << c.name;
+            if (lists) {
+                EXPECT_EQ(Json::parse(vexo::json_text(flat, {.deferred = store.get()})), numbers) << c.name;
+            }
+        }
     }
     // A date-time that is no whole number of milliseconds fails the build
     // for a page as for a host, not the writing of the page.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <limits>
 #include <string>
 
 #include <vtkDataArray.h>
@@ -144,6 +146,46 @@ TEST(GridVtk, WithoutSmoothingEachFilledCellShowsTheMeanOfItsPoints) {
         EXPECT_EQ(scalars->GetTuple1(0), 3.0) << c.what;
         EXPECT_EQ(scalars->GetTuple1(kCubePoints), 9.0) << c.what;
     }
+}
+
+// Colour values at the ends of the doubles (1e308 and -1e308): their span
+// passes the largest double, which no colour scale spreads over; the cells
+// are drawn within a quarter of it either way, with finite means and a
+// finite scale, and a warning names the rows; on both colour paths.
+TEST(GridVtk, ColourValuesWhoseSpanPassesTheLargestDoubleKeepAFiniteScale) {
+    VizFrame frame = frame_of({0, 1, 10, 10}, {0, 1, 10, 10}, {1e308, 1e308, -1e308, 5}, {0, 1, 10, 10});
+    frame.mark = mark(2);
+    const double edge = std::numeric_limits<double>::max() / 4;
+    for (const Json& influence : {Json(nullptr), Json(10)}) {
+        State state;
+        if (!influence.is_null()) state.set("unigrid.influence", influence);
+        const auto result = lg::_process_latticeglyph_vtk(frame, state);
+        vtkDataArray* scalars = cubes_of(result)->GetPointData()->GetArray("Color Scalar");
+        ASSERT_NE(scalars, nullptr);
+        for (vtkIdType k = 0; k < scalars->GetNumberOfTuples(); ++k) {
+            EXPECT_TRUE(std::isfinite(scalars->GetTuple1(k))) << k;
+            EXPECT_LE(std::fabs(scalars->GetTuple1(k)), edge) << k;
+        }
+        auto* mapper = vtkPolyDataMapper::SafeDownCast(std::get<vexo::builder::construction::VtkMarkResult>(result.object).mapper);
+        const double* range = mapper->GetLookupTable()->GetRange();
+        EXPECT_EQ(range[0], -edge);
+        EXPECT_EQ(range[1], edge);
+        EXPECT_TRUE(std::isfinite(range[1] - range[0]));
+        const Json warnings = vexo::builder::SceneJournal(state, "scenejournal").entry("warnings");
+        ASSERT_TRUE(warnings.is_array());
+        ASSERT_FALSE(warnings.empty());
+        EXPECT_NE(warnings.back().get<std::string>().find("the values of rows 1, 2, 3 of the mark's data are drawn as"),
+                  std::string::npos)
+            << warnings.dump();
+    }
+    // Values of a span a double holds are drawn as they are, without a word.
+    VizFrame plain = frame_of({0, 1, 10}, {0, 1, 10}, {1e308, 1e308, 0}, {0, 1, 10});
+    plain.mark = mark(2);
+    State state;
+    const auto result = lg::_process_latticeglyph_vtk(plain, state);
+    vtkDataArray* scalars = cubes_of(result)->GetPointData()->GetArray("Color Scalar");
+    EXPECT_EQ(scalars->GetTuple1(0), 1e308);
+    EXPECT_FALSE(vexo::builder::SceneJournal(state, "scenejournal").entry("warnings").is_array());
 }
 
 TEST(GridVtk, DensityCubesAreColouredFromTheDensityArray) {

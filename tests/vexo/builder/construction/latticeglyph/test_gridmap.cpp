@@ -94,11 +94,15 @@ TEST(MapLegend, WritesTheBoxGradientAndFiveTicks) {
         {0.2, 3.7, "<span>0.2</span><span>1.07</span><span>1.95</span><span>2.83</span><span>3.7</span>"},
         {100, 0, "<span>100</span><span>75</span><span>50</span><span>25</span><span>0</span>"},
         {0, 0, "<span>0</span><span>0</span><span>0</span><span>0</span><span>0</span>"},
+        // A span wider than the largest double: quarters of it, no "inf".
+        {-1e308, 1e308, "<span>-1e308</span><span>-5e307</span><span>0</span><span>5e307</span><span>1e308</span>"},
+        {-1.7976931348623157e308, 1.7976931348623157e308,
+         "<span>-1.8e308</span><span>-8.99e307</span><span>0</span><span>8.99e307</span><span>1.8e308</span>"},
     };
     for (const Case& c : cases) {
         frame.colorBounds = {c.lo, c.hi};
-        EXPECT_NE(lg::_deckgl_legend_html(frame, colors)->find(c.ticks), std::string::npos)
-            << c.lo << " " << c.hi;
+        const std::string html = lg::_deckgl_legend_html(frame, colors).value();
+        EXPECT_NE(html.find(c.ticks), std::string::npos) << c.lo << " " << c.hi << ": " << html;
     }
     // A title of the caller wins; an empty one falls back to the frame's.
     EXPECT_NE(lg::_deckgl_legend_html(frame, colors, "Dust")->find(">Dust</div>"), std::string::npos);
@@ -185,6 +189,8 @@ TEST(MapHeatmap, VariableLayerWeighsValuesOnTheDatasSpanAndNeverCarriesNan) {
         {{2, 3, 4}, {0, 1000}, {0.05, 0.525, 1.0}},
         {{-5, 50, 140}, {5, 95}, {0.05, 0.410345, 1.0}},  // past the legend: the data's ends
         {{nan, 0, 0}, {0, 0}, {0.525, 0.525}},  // some missing, the rest 0: still the colour path
+        // A span wider than the largest double: weighed on it all the same.
+        {{1e308, -1e308, 0}, {-1e308, 1e308}, {1.0, 0.05, 0.525}},
     };
     for (const Case& c : cases) {
         VizFrame frame = frame_of({1, 2, 3}, {4, 5, 6}, c.colors);

@@ -51,8 +51,48 @@ TEST(GridStats, BinnedStatisticOnAHandCheckedGrid) {
     expect_grid(lg::binned_statistic_2d(x, y, v, edges, edges, lg::BinStatistic::Mode), {{3, nan}, {2, 5}});
     const std::vector<double> ones(x.size(), 1.0);
     expect_grid(lg::binned_statistic_2d(x, y, ones, edges, edges, lg::BinStatistic::Sum), {{3, 1}, {2, 1}});
-    EXPECT_THROW((void)lg::binned_statistic_2d({1}, {1, 2}, {1}, edges, edges, lg::BinStatistic::Sum),
-                 vexo::ValueError);
+    // Without values every point weighs 1: the sum counts the points.
+    expect_grid(lg::binned_statistic_2d(x, y, {}, edges, edges, lg::BinStatistic::Sum), {{3, 1}, {2, 1}});
+    const std::vector<double> one = {1}, two = {1, 2};
+    EXPECT_THROW((void)lg::binned_statistic_2d(one, two, one, edges, edges, lg::BinStatistic::Sum), vexo::ValueError);
+    EXPECT_THROW((void)lg::binned_statistic_2d(two, two, one, edges, edges, lg::BinStatistic::Sum), vexo::ValueError);
+}
+
+// Values at the ends of the doubles: a cell's mean and its smoothed value
+// stay finite and within the values, where their sums would pass the
+// largest double.
+TEST(GridStats, MeansAndSmoothingOfTheLargestDoublesStayFinite) {
+    const double big = std::numeric_limits<double>::max();
+    const std::vector<double> edges = {0, 1, 2};
+    struct Case {
+        std::vector<double> values;  // all in cell (0, 0)
+        double mean;
+    };
+    const Case cases[] = {
+        {{1e308, 1e308, -1e308}, 1e308 / 3},
+        {{1e308, 1e308}, 1e308},
+        {{big, big, big}, big},
+        {{-big, -big, 1.0}, -big / 3 * 2},
+        {{1e308, -1e308}, 0.0},
+    };
+    for (const Case& c : cases) {
+        const std::vector<double> x(c.values.size(), 0.5);
+        const Grid mean = lg::binned_statistic_2d(x, x, c.values, edges, edges, lg::BinStatistic::Mean);
+        EXPECT_TRUE(std::isfinite(mean.at(0, 0))) << c.values[0];
+        EXPECT_NEAR(mean.at(0, 0) / big, c.mean / big, 1e-15) << c.values[0];
+        EXPECT_TRUE(std::isnan(mean.at(1, 1)));
+    }
+    // A checkerboard of ±1e308 and of ±the largest double, smoothed: every
+    // cell finite and within the values.
+    for (const double v : {1e308, big}) {
+        Grid grid(6, 6, 0.0);
+        for (std::size_t k = 0; k < grid.cells.size(); ++k) grid.cells[k] = (k + k / 6) % 2 == 0 ? v : (k % 3 == 0 ? v : -v);
+        const Grid smooth = lg::gaussian_filter_with_nans(grid, std::vector<bool>(grid.cells.size(), true), 1.5, 2);
+        for (const double cell : smooth.cells) {
+            EXPECT_TRUE(std::isfinite(cell)) << v;
+            EXPECT_LE(std::fabs(cell), v);
+        }
+    }
 }
 
 TEST(GridStats, GaussianFilterUsesNormalisedTapsAndMirroredBorders) {
@@ -118,10 +158,11 @@ TEST(GridStats, DiscreteCategoryGridTakesTheSmoothedMajority) {
     expect_grid(g, {{1}, {1}, {2}, {2}});
     // Radius 0: only the cells with points; a tie goes to the smaller code.
     expect_grid(
-        lg::_discrete_category_smoothed_grid({0.5, 0.5, 3.5}, {0.5, 0.5, 0.5}, {3, 2, 2}, edges, one, 1.0, 0),
+        lg::_discrete_category_smoothed_grid(std::vector<double>{0.5, 0.5, 3.5}, std::vector<double>{0.5, 0.5, 0.5},
+                                             std::vector<double>{3, 2, 2}, edges, one, 1.0, 0),
         {{2}, {nan}, {nan}, {2}});
     // No category at all, or a single edge: an empty grid of that shape.
-    expect_grid(lg::_discrete_category_smoothed_grid(x, y, {nan, nan, nan, nan}, edges, one, 1.0, 1),
+    expect_grid(lg::_discrete_category_smoothed_grid(x, y, std::vector<double>{nan, nan, nan, nan}, edges, one, 1.0, 1),
                 {{nan}, {nan}, {nan}, {nan}});
     EXPECT_EQ(lg::_discrete_category_smoothed_grid(x, y, c, {0}, one, 1.0, 1).rows, 0u);
 }

@@ -279,6 +279,51 @@ TEST(PartitionTree, RowsBelowTheLevelLimitAreLeftOutAndTheLastLevelKeepsTheirVal
     EXPECT_TRUE(warnings.empty());
 }
 
+// Past the units a figure draws, only the first levels that hold that many
+// together are drawn, the last one sized by all below it; the first level
+// is drawn whatever its size.
+TEST(PartitionTree, PastTheUnitBoundOnlyTheLevelsThatFitAreDrawn) {
+    // R over a, b, c; each of them over three leaves of values 1, 2, 3.
+    Strings ids = {"R", "a", "b", "c"};
+    Strings parents = {"", "R", "R", "R"};
+    std::vector<Json> cells = {nullptr, nullptr, nullptr, nullptr};
+    for (const char* inner : {"a", "b", "c"}) {
+        for (int k = 1; k <= 3; ++k) {
+            ids.push_back(std::string(inner) + std::to_string(k));
+            parents.push_back(inner);
+            cells.push_back(k);
+        }
+    }
+    const ng::NodeValues values = cells;
+    struct Case {
+        std::size_t max_units;
+        const char* tree;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {5, R"([{"name": "R", "children": [{"name": "a", "value": 6.0}, {"name": "b", "value": 6.0},
+                                          {"name": "c", "value": 6.0}]}])",
+         "Partition mark: the hierarchy has 13 units, more than the 5 a figure draws \u2014 only its first 2 levels "
+         "(4 units) are drawn, each unit of the last one sized by all below it; the 9 units below are left out "
+         "(give the mark fewer units, or parents to group them)"},
+        {2, R"([{"name": "R", "value": 18.0}])",
+         "Partition mark: the hierarchy has 13 units, more than the 2 a figure draws \u2014 only its first 1 level "
+         "(1 units) are drawn, each unit of the last one sized by all below it; the 12 units below are left out "
+         "(give the mark fewer units, or parents to group them)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.max_units);
+        Strings warnings;
+        const Json tree = ng::_build_tree(ids, parents, values, std::nullopt, &warnings, 500, c.max_units);
+        EXPECT_EQ(tree, Json::parse(c.tree));
+        EXPECT_EQ(warnings, Strings{Json::parse('"' + std::string(c.warning) + '"').get<std::string>()});
+    }
+    // At the bound every unit is drawn, and nothing is said.
+    Strings warnings;
+    EXPECT_EQ(ng::_build_tree(ids, parents, values, std::nullopt, &warnings, 500, 13), ng::_build_tree(ids, parents, values));
+    EXPECT_TRUE(warnings.empty());
+}
+
 // A chain of `levels` nodes below one root, each with one child.
 Json chain(int levels) {
     Json node = {{"name", "leaf"}};

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -276,16 +277,71 @@ TEST(PartitionEntry, BucketsWithoutPaletteColoursTakeTheThemesOneEach) {
     }
 }
 
-TEST(PartitionEntry, DroppedRowsGoToTheJournalAndLabelsStayText) {
-    VizFrame frame = frame_of({"R", "x", "x", "__JSFN__alert(1)", "<i>y"}, {"", "R", "R", "R", "R"});
+TEST(PartitionEntry, LabelsStayText) {
+    VizFrame frame = frame_of({"R", "x", "__JSFN__alert(1)", "<i>y"}, {"", "R", "R", "R"});
     State state;
     const Json tree = option_of(ng::process_nestglyph(frame, state, nullptr, "echarts"))["series"][0]["data"];
     ASSERT_EQ(tree[0]["children"].size(), 3u);
     EXPECT_EQ(tree[0]["children"][1]["name"], "\u200B__JSFN__alert(1)");  // no function text
     EXPECT_EQ(tree[0]["children"][2]["name"], "<i>y");  // shown as text by ECharts
     const Json journal = state.get("scenejournal");
+    EXPECT_TRUE(!journal.contains("warnings") || journal["warnings"].empty()) << journal.dump();
+}
+
+// The rows of one id are one unit, under its first row's parent, sized by
+// the sum of its rows' values, as the insights read it too; a unit whose
+// rows name different parents is said.
+TEST(PartitionEntry, TheRowsOfOneIdAreOneUnitSizedByTheirSum) {
+    VizFrame frame = frame_of({"R", "a", "b", "a", "a", "b", "c", "c"}, {"", "R", "R", "R", "R", "R", "R", "a"},
+                              {NAN, 1, 2, 3, 4, 5, 0.5, 0.25});
+    State state;
+    Json tree = option_of(ng::process_nestglyph(frame, state, nullptr, "echarts"))["series"][0]["data"];
+    const Json& units = tree[0]["children"];
+    ASSERT_EQ(units.size(), 3u);
+    const double want[] = {8.0, 7.0, 0.75};
+    for (std::size_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(units[k]["name"], std::string(1, static_cast<char>('a' + k)));
+        EXPECT_EQ(units[k]["value"], want[k]);
+    }
+    EXPECT_EQ(tree[0]["value"], 15.75);  // R, blank, is the sum of its units
+    const Json journal = state.get("scenejournal");
     EXPECT_EQ(journal["warnings"],
-              Json::array({"Partition mark: id 'x' repeats on 2 rows \u2014 only its first row is drawn"}));
+              Json::array({"Partition mark: the rows of 'c' name different parents \u2014 each is drawn under "
+                           "its first row's parent",
+                           "Partition mark: blank values filled with the sum of their children's: 'R'"}));
+    const Json said = "Partition mark: ids on several rows, each drawn once and sized by the sum of its rows' "
+                      "values: 'a' on 3 rows, 'b' on 2 rows, 'c' on 2 rows";
+    EXPECT_NE(std::find(journal["messages"].begin(), journal["messages"].end(), said), journal["messages"].end())
+        << journal["messages"].dump();
+    EXPECT_EQ(ng::compute_insights(frame, nullptr, nullptr),
+              Json::parse(R"([{"type":"largest_leaf","label":"b","value":7.0,"pct":90.3},
+                             {"type":"smallest_leaf","label":"c","value":0.75,"pct":9.7},
+                             {"type":"tree_depth","max_depth":2}])"));
+}
+
+// Past the units a figure draws, the first levels that hold no more are
+// drawn, their last level sized by all below it.
+TEST(PartitionEntry, PastTheUnitBoundTheFirstLevelsAreDrawn) {
+    const std::size_t leaves = ng::MAX_DRAWN_UNITS;  // with their root, one unit past the bound
+    std::vector<std::string> ids{"R"};
+    std::vector<Json> parents{""};
+    std::vector<double> values{NAN};
+    for (std::size_t i = 0; i < leaves; ++i) {
+        ids.push_back("u" + std::to_string(i));
+        parents.push_back("R");
+        values.push_back(2.0);
+    }
+    VizFrame frame = frame_of(ids, parents, values);
+    State state;
+    const Json option = option_of(ng::process_nestglyph(frame, state, nullptr, "echarts"));
+    const Json& tree = option["series"][0]["data"];
+    ASSERT_EQ(tree.size(), 1u);
+    EXPECT_FALSE(tree[0].contains("children"));
+    EXPECT_EQ(tree[0]["value"], 2.0 * static_cast<double>(leaves));
+    EXPECT_EQ(state.get("scenejournal")["warnings"].back(),
+              "Partition mark: the hierarchy has 250001 units, more than the 250000 a figure draws \u2014 only its "
+              "first 1 level (1 units) are drawn, each unit of the last one sized by all below it; the 250000 units "
+              "below are left out (give the mark fewer units, or parents to group them)");
 }
 
 TEST(PartitionEntry, ADeepChainIsDrawnToTheLevelLimitWithAWarning) {
@@ -369,9 +425,9 @@ TEST(PartitionInsights, LeavesAndDepthOnHandCheckedTables) {
              {"type":"smallest_leaf","label":"a","value":4.0,"pct":50.0}])"},
         {"leaves summing to zero, and a circle", frame_of({"A", "B"}, {"B", "A"}, {1, -1}),
          R"([{"type":"tree_depth","max_depth":2}])"},
-        {"codes round half to even; 9 keeps its text", codes,
+        {"codes round half to even, and the rows of C are one unit; 9 keeps its text", codes,
          R"([{"type":"largest_leaf","label":"9.0","value":4.0,"pct":57.1},
-             {"type":"smallest_leaf","label":"C","value":1.0,"pct":14.3},
+             {"type":"smallest_leaf","label":"C","value":3.0,"pct":42.9},
              {"type":"tree_depth","max_depth":1}])"},
     };
     for (const Case& c : cases) {

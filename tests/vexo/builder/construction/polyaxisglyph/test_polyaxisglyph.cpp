@@ -194,6 +194,15 @@ TEST(ParallelEntry, APageWritesTheSameTextFromTheColumns) {
         EXPECT_EQ(vexo::json_text(page, {.script_safe = true, .deferred = store.get()}),
                   vexo::json_text(host, {.script_safe = true}));
         for (const Json& series : page["series"]) EXPECT_EQ(series["data"].is_binary(), c.deferred);
+        // Written flat (as a page writes them), the numbers of the host's
+        // lines in turn.
+        for (std::size_t s = 0; c.deferred && s < page["series"].size(); ++s) {
+            Json numbers = Json::array();
+            for (const Json& line : host["series"][s]["data"]) numbers.insert(numbers.end(), line.begin(), line.end());
+            const Json flat = store->flat(page["series"][s]["data"]);
+            EXPECT_TRUE(vexo::DeferredArrays::is_flat(flat));
+            EXPECT_EQ(Json::parse(vexo::json_text(flat, {.deferred = store.get()})), numbers);
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/builder/themes/theme.hpp"
 #include "vexo/core/errors.hpp"
+#include "vexo/core/jsontext.hpp"
 
 namespace {
 
@@ -284,3 +286,37 @@ TEST(Line2D, RowsAveragedIntoOnePointPerXAreTold) {
 }
 
 }  // namespace
+
+// With a DeferredArrays store in the state (a page being written) every
+// line's points are left to the page writer, and the page's text of the
+// option is the host's: one line with holes (a missing value, rows left
+// out), infinite x, colour groups with their bands, lines over dates.
+TEST(Line2D, APagesPointsAreTheHostsOptionWrittenFromTheTable) {
+    const auto frames = [] {
+        std::vector<VizFrame> out;
+        VizFrame holes = frame_of({3, 1, 2, INFINITY, 5, -INFINITY}, {1, std::nan(""), 4, 2, 8, 0.5});
+        holes.extraData.insert_or_assign("gap_x", Column::float64({4}));
+        out.push_back(std::move(holes));
+        VizFrame grouped = frame_of({1, 1, 2, 2, 3}, {1, 2, 3, 4, 5});
+        discrete_colors(grouped, {1, 0, 1, 0, 1}, {"A", "</script>"});
+        bands(grouped, {0, 1, 2, 3, 4}, {2, 3, 4, 5, 6});
+        out.push_back(std::move(grouped));
+        VizFrame dates = frame_of({0, 0, 0}, {1, 2, 3});
+        dates.xDataType = "DATETIME";
+        dates.x = Column::int64({1'700'000'000'000'000'000, 1'600'000'000'000'000'000, 0}, {true, true, false});
+        out.push_back(std::move(dates));
+        return out;
+    };
+    const std::vector<VizFrame> hosts = frames(), pages = frames();
+    for (std::size_t k = 0; k < hosts.size(); ++k) {
+        const Json host_option = option_2d(hosts[k]);
+        State page_state;
+        const auto store = std::make_shared<vexo::DeferredArrays>();
+        page_state.set_object(vexo::DEFERRED_ARRAYS_KEY, store);
+        const Json page_option = option_2d(pages[k], page_state);
+        EXPECT_EQ(vexo::json_text(page_option, {.script_safe = true, .deferred = store.get()}),
+                  vexo::json_text(host_option, {.script_safe = true}))
+            << k;
+        EXPECT_TRUE(page_option["series"][0]["data"].is_binary()) << k;
+    }
+}

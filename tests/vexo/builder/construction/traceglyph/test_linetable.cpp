@@ -3,13 +3,17 @@
 // JSON-safe point lists of the series.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "line_frames.hpp"
 #include "vexo/core/errors.hpp"
+#include "vexo/core/random.hpp"
 
 namespace {
 
@@ -165,3 +169,72 @@ TEST(LinePoints, PairsAreJsonSafeAndKeepRowOrder) {
 }
 
 }  // namespace
+
+// Generated lines over numbers and dates, their rows in order of x, in the
+// reverse order and shuffled, with repeated x values and missing ones: each
+// point is the mean of the rows of one x (a date's millisecond), in order
+// of x, at the x of its first row.
+TEST(LineTable, EveryGeneratedLineHasOnePointPerXInOrder) {
+    enum class Kind { Floats, Integers, Dates };
+    enum class Order { Sorted, Reversed, Shuffled };
+    for (const Kind kind : {Kind::Floats, Kind::Integers, Kind::Dates}) {
+        for (const Order order : {Order::Sorted, Order::Reversed, Order::Shuffled}) {
+            SCOPED_TRACE(::testing::Message() << "kind " << static_cast<int>(kind) << ", order " << static_cast<int>(order));
+            constexpr std::size_t kRows = 400;
+            vexo::Random rng(static_cast<std::uint64_t>(10 * static_cast<int>(kind) + static_cast<int>(order)));
+            // Keys from 0 to 149 (about three rows a key); every 37th row has none.
+            std::vector<std::int64_t> keys(kRows);
+            for (std::size_t r = 0; r < kRows; ++r) keys[r] = static_cast<std::int64_t>(rng.below(150));
+            if (order != Order::Shuffled) std::sort(keys.begin(), keys.end());
+            if (order == Order::Reversed) std::reverse(keys.begin(), keys.end());
+            std::vector<bool> valid(kRows);
+            std::vector<double> ys(kRows);
+            for (std::size_t r = 0; r < kRows; ++r) {
+                valid[r] = r % 37 != 5;
+                ys[r] = std::round(rng.uniform() * 1000.0) / 8.0;
+            }
+            VizFrame frame = frame_of(std::vector<double>(kRows, 0.0), ys);
+            // A date key k is k milliseconds and a few hundred nanoseconds.
+            std::vector<std::int64_t> cells(kRows);
+            for (std::size_t r = 0; r < kRows; ++r) {
+                cells[r] = kind == Kind::Dates ? keys[r] * 1'000'000 + static_cast<std::int64_t>(rng.below(400)) : keys[r];
+            }
+            if (kind == Kind::Floats) {
+                std::vector<double> xs(kRows);
+                for (std::size_t r = 0; r < kRows; ++r) xs[r] = valid[r] ? static_cast<double>(keys[r]) / 4.0 : std::nan("");
+                frame.x = Column::float64(xs);
+            } else {
+                frame.x = Column::int64(cells, valid);
+                if (kind == Kind::Dates) frame.xDataType = "DATETIME";
+            }
+            struct Expected {
+                std::size_t first;
+                double sum = 0;
+                std::size_t rows = 0;
+            };
+            std::map<std::int64_t, Expected> expected;
+            for (std::size_t r = 0; r < kRows; ++r) {
+                if (!valid[r]) continue;
+                Expected& e = expected.try_emplace(keys[r], Expected{r}).first->second;
+                e.sum += ys[r];
+                ++e.rows;
+            }
+            const tg::PreparedLine prepared = tg::_prepare_line_df(frame);
+            ASSERT_EQ(prepared.table.rows(), expected.size());
+            std::size_t point = 0, averaged_rows = 0, averaged_points = 0;
+            for (const auto& [key, e] : expected) {
+                const Json x = kind == Kind::Floats ? Json(static_cast<double>(key) / 4.0)
+                               : kind == Kind::Dates ? Json(key) : Json(cells[e.first]);
+                EXPECT_EQ(prepared.table.x[point], x) << "point " << point;
+                EXPECT_DOUBLE_EQ(prepared.table.y[point], e.sum / static_cast<double>(e.rows)) << "point " << point;
+                if (e.rows > 1) {
+                    averaged_rows += e.rows;
+                    ++averaged_points;
+                }
+                ++point;
+            }
+            EXPECT_EQ(prepared.averaged_rows, averaged_rows);
+            EXPECT_EQ(prepared.averaged_points, averaged_points);
+        }
+    }
+}

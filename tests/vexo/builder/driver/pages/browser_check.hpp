@@ -231,6 +231,12 @@ protected:
         return switched_copy(page, "var cellsAsOneImage = true;", "var cellsAsOneImage = false;", "rectangles");
     }
 
+    // A copy of a page that draws the points of large scatter series as
+    // ECharts' own symbols instead of as one image.
+    static fs::path points_as_symbols(const fs::path& page) {
+        return switched_copy(page, "var pointsAsOneImage = true;", "var pointsAsOneImage = false;", "symbols");
+    }
+
     // A copy of a page that draws the lines of parallel coordinates as
     // ECharts' own shapes, one a line, instead of as one image.
     static fs::path lines_as_shapes(const fs::path& page) {

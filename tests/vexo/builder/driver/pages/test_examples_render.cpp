@@ -383,6 +383,27 @@ TEST_F(ScenePictures, KeepTheirAxesInsideAndShowAScalarBar) {
     }
 }
 
+// A 3D grid is a VTK scene whichever back end the build chose for it (a
+// uniform grid of depth drawn for ECharts too): its cells are drawn in
+// VTK's OpenGL mappers, not left out of a picture that still shows its axes
+// and bar. Most of the scene's part of the picture (left of the bar) is
+// the grid's.
+TEST_F(ScenePictures, AGridOfDepthIsDrawnWhateverTheBackEnd) {
+    const fs::path workspace = dir_ / "grid3d";
+    fs::copy(kExamples / "grid3d", workspace, fs::copy_options::recursive);
+    const auto result = vexo::builder::write_workspace_figures(workspace, dir_ / "grid3d-out",
+                                                               {.png_width = 640, .png_height = 480});
+    const Picture picture = read_png(dir_ / "grid3d-out" / "scene.png");
+    keep_picture(dir_ / "grid3d-out" / "scene.png", "grid3d");
+    ASSERT_EQ(picture.width, 640);
+    const Rgb background = picture.pixels.back();
+    std::size_t drawn = 0;
+    for (int y = 0; y < 480; ++y) {
+        for (int x = 0; x < 480; ++x) drawn += picture.pixels[static_cast<std::size_t>(y) * 640 + x] != background;
+    }
+    EXPECT_GT(drawn, 480u * 480u / 5) << "the grid's cells are missing from the scene";
+}
+
 class LoneVolumeScene : public PageFolder {};
 
 // The clipping planes a specification states cut the volume as the
@@ -1169,14 +1190,16 @@ TEST_F(ValueAxisMagnitudes, ASpanBeyondTheLargestNumberIsAnErrorOnThePage) {
         << page.status;
 }
 
-// The 3D box holds heights near 1e-300 apart too.
+// The 3D box holds heights near 1e-300 apart too, each at its own height.
 TEST_F(ValueAxisMagnitudes, ATinySpanKeepsItsExtentInTheBox) {
     const std::string script = R"JS(setTimeout(function () {
   var chart = vexoChart();
   if (!chart) return vexoProbe('no chart');
-  var values = chart.getOption().series[0].data.map(function (d) { return (Array.isArray(d) ? d : d.value)[2]; });
+  var data = chart.getModel().getSeriesByIndex(0).getData(), values = [];
+  for (var i = 0; i < data.count(); ++i) values.push(data.get(data.mapDimension('z'), i));
   var extent = chart.getModel().getComponent('zAxis3D', 0).axis.scale.getExtent();
-  var ok = extent[1] > extent[0] && extent[0] <= Math.min.apply(null, values) && extent[1] >= Math.max.apply(null, values);
+  var low = Math.min.apply(null, values), high = Math.max.apply(null, values);
+  var ok = high > low && extent[1] > extent[0] && extent[0] <= low && extent[1] >= high;
   vexoProbe(ok ? 'holds' : 'zAxis3D spans ' + extent.join(' to '));
 }, 1500);)JS";
     const fs::path workspace = dir_ / "workspace";

@@ -12,6 +12,8 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -26,6 +28,8 @@
 #include "vexo/core/errors.hpp"
 #include "vexo/core/files.hpp"
 #include "vexo/core/jsontext.hpp"
+#include "vexo/core/parallel.hpp"
+#include "vexo/core/random.hpp"
 
 namespace {
 
@@ -447,6 +451,88 @@ TEST(GraphPlaces, TheConnectedPartFillsTheBoxOfAllPlaces) {
         }
         std::set<std::array<double, 2>> distinct(places.begin(), places.end());
         EXPECT_EQ(distinct.size(), places.size());
+    }
+}
+
+// A network of communities: `communities` of `size` nodes each, every node
+// but a community's first linked to an earlier one of its own and to
+// `extra` more of its own at random, and one link in 50 between two
+// communities; node i in community i / size.
+Json community_network(std::size_t communities, std::size_t size, std::size_t extra, std::uint64_t seed) {
+    vexo::Random rng(seed);
+    Json nodes = Json::array(), links = Json::array();
+    const std::size_t n = communities * size;
+    for (std::size_t i = 0; i < n; ++i) nodes.push_back({{"id", i}, {"name", "n" + std::to_string(i)}});
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t first = i / size * size;
+        if (i == first) continue;
+        links.push_back({{"source", first + rng.below(i - first)}, {"target", i}});
+        for (std::size_t k = 0; k < extra; ++k) links.push_back({{"source", first + rng.below(size)}, {"target", i}});
+        if (rng.below(50) == 0) links.push_back({{"source", rng.below(n)}, {"target", i}});
+    }
+    return {{"graph_object", {{"nodes", nodes}, {"links", links}}}};
+}
+
+// A large part is laid out level by level, its forces summed on every
+// thread: the places of one network are the same on every run and with
+// one thread or many, and its communities stand apart, each node nearer
+// its own community's centre than another's; igraph's clustering finds
+// the communities as the parts a page colours, numbered by size.
+TEST(GraphPlaces, ALargePartTellsItsCommunitiesApartWithAnyNumberOfThreads) {
+    struct Case {
+        const char* name;
+        std::size_t communities, size, extra;
+    };
+    const Case cases[] = {{"8 communities of 400, trees with a link more a node", 8, 400, 1},
+                          {"3 communities of 1,000, trees with two links more a node", 3, 1000, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Json payload = community_network(c.communities, c.size, c.extra, 20261220);
+        const GraphPlaces places = graph_places(payload);
+        const std::size_t n = c.communities * c.size;
+        ASSERT_EQ(places.size(), n);
+        vexo::set_parallel_width(1);
+        const GraphPlaces alone = graph_places(payload);
+        vexo::set_parallel_width(0);
+        EXPECT_EQ(alone, places) << "one thread lays the network out as many do";
+        EXPECT_EQ(graph_places(payload), places) << "the same network gets the same places";
+        std::vector<std::array<double, 3>> centre(c.communities, {0.0, 0.0, 0.0});
+        for (std::size_t i = 0; i < n; ++i) {
+            auto& at = centre[i / c.size];
+            at = {at[0] + places[i][0], at[1] + places[i][1], at[2] + 1.0};
+        }
+        for (auto& at : centre) at = {at[0] / at[2], at[1] / at[2], at[2]};
+        std::size_t own = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            std::size_t nearest = 0;
+            for (std::size_t k = 1; k < c.communities; ++k) {
+                if (std::hypot(places[i][0] - centre[k][0], places[i][1] - centre[k][1]) <
+                    std::hypot(places[i][0] - centre[nearest][0], places[i][1] - centre[nearest][1])) {
+                    nearest = k;
+                }
+            }
+            if (nearest == i / c.size) ++own;
+        }
+        EXPECT_GE(static_cast<double>(own), 0.95 * static_cast<double>(n)) << own << " of " << n;
+
+        const std::vector<std::int64_t> parts = graph_parts(payload);
+        ASSERT_EQ(parts.size(), n);
+        // Most of each community in one part of its own.
+        std::set<std::int64_t> majors;
+        for (std::size_t k = 0; k < c.communities; ++k) {
+            std::map<std::int64_t, std::size_t> count;
+            for (std::size_t i = k * c.size; i < (k + 1) * c.size; ++i) ++count[parts[i]];
+            const auto major = std::max_element(count.begin(), count.end(),
+                                                [](const auto& a, const auto& b) { return a.second < b.second; });
+            EXPECT_GE(major->second, c.size * 9 / 10) << "community " << k;
+            majors.insert(major->first);
+        }
+        EXPECT_EQ(majors.size(), c.communities) << "each community a part of its own";
+        std::map<std::int64_t, std::size_t> sizes;
+        for (const std::int64_t part : parts) ++sizes[part];
+        for (auto it = sizes.begin(); std::next(it) != sizes.end(); ++it) {
+            EXPECT_GE(it->second, std::next(it)->second) << "parts numbered by size";
+        }
     }
 }
 

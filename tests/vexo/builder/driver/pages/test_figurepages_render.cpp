@@ -186,7 +186,13 @@ protected:
         const std::string dom = run_chromium(copy, "--dump-dom", 4);
         const std::string open = "<pre id=\"" + id + "\">";
         const std::size_t from = dom.find(open);
-        if (from == std::string::npos) return {};
+        if (from == std::string::npos) {
+            // (Without a report, the status the page came to.)
+            const std::string status = "<div id=\"vexo-status\">";
+            const std::size_t at = dom.find(status);
+            return at == std::string::npos ? std::string("no status")
+                                           : "status " + dom.substr(at + status.size(), dom.find("</div>", at) - at - status.size());
+        }
         return dom.substr(from + open.size(), dom.find("</pre>", from) - from - open.size());
     }
 };
@@ -322,35 +328,42 @@ Json red_cells() {
 
 // Set between the libraries and the page's own script: the animation
 // frames are counted (the count goes up first thing in every frame), and
-// the frame of every drawing call on a canvas is noted (the frame after a
-// drawing call begins once the drawing is on the page). The moment the
-// status line turns to "ok", how many frames after the last drawing call
+// the frame of every drawing call on a canvas (2D or WebGL) is noted (the
+// frame after a drawing call begins once the drawing is on the page). The
+// moment the page says "ok", how many frames after the last drawing call
 // it comes is noted; a second later that and the count of drawing calls
 // made after "ok" go into <pre id="vexo-ok">.
 constexpr const char* kOkAfterDrawing = R"JS(<script>(function () {
   var frame = 0, drawnIn = -1, atOk = null, after = 0;
-  var P = CanvasRenderingContext2D.prototype;
-  ['fill', 'stroke', 'fillRect', 'strokeRect', 'drawImage', 'putImageData', 'fillText', 'strokeText']
-    .forEach(function (name) {
+  var note = function (P, names) {
+    if (!P) return;
+    names.forEach(function (name) {
       var inner = P[name];
+      if (typeof inner !== 'function') return;
       P[name] = function () { drawnIn = frame; if (atOk !== null) ++after; return inner.apply(this, arguments); };
     });
+  };
+  note(CanvasRenderingContext2D.prototype,
+       ['fill', 'stroke', 'fillRect', 'strokeRect', 'drawImage', 'putImageData', 'fillText', 'strokeText']);
+  // (The drawing calls of a WebGL canvas: a 3D chart, a map.)
+  ['WebGLRenderingContext', 'WebGL2RenderingContext'].forEach(function (name) {
+    note(window[name] && window[name].prototype, ['drawArrays', 'drawElements', 'drawArraysInstanced', 'drawElementsInstanced']);
+  });
   var tick = function () { ++frame; requestAnimationFrame(tick); };
   requestAnimationFrame(tick);
-  var init = echarts.init;
-  echarts.init = function () {
-    var status = document.getElementById('vexo-status');
-    new MutationObserver(function () {
-      if (atOk !== null || status.textContent !== 'ok') return;
-      atOk = drawnIn < 0 ? 'with nothing drawn' : (frame - drawnIn) + ' frames after its last drawing';
-      setTimeout(function () {
-        var out = document.createElement('pre');
-        out.id = 'vexo-ok';
-        out.textContent = 'ok ' + atOk + ', ' + after + ' drawing calls later';
-        document.body.appendChild(out);
-      }, 1000);
-    }).observe(status, {childList: true, characterData: true, subtree: true});
-    return init.apply(this, arguments);
+  // (The status script, ahead of this one, defines how the page says ok.)
+  var ok = window.vexoOk;
+  window.vexoOk = function () {
+    var said = ok.apply(this, arguments);
+    if (atOk !== null || document.getElementById('vexo-status').textContent !== 'ok') return said;
+    atOk = drawnIn < 0 ? 'with nothing drawn' : (frame - drawnIn) + ' frames after its last drawing';
+    setTimeout(function () {
+      var out = document.createElement('pre');
+      out.id = 'vexo-ok';
+      out.textContent = 'ok ' + atOk + ', ' + after + ' drawing calls later';
+      document.body.appendChild(out);
+    }, 1000);
+    return said;
   };
 })();</script>)JS";
 
@@ -358,8 +371,10 @@ constexpr const char* kOkAfterDrawing = R"JS(<script>(function () {
 // frame after the one of its last drawing call, with nothing drawn after
 // it (a heat map of 40,000 cells said "ok" before the frame that showed
 // them; a scatter of a million points said it a frame later, seconds after
-// the picture). The figures: points, points in large mode, cells, lines
-// drawn in steps, and the network page, drawn by the same library.
+// the picture). The figures, one of each form a page draws: points, points
+// in large mode (drawn as one image), cells, lines drawn in steps and as
+// one image, a Sankey diagram, a treemap, a 3D scatter, a page of two
+// panels, a map and the network page.
 TEST_F(EchartsFrames, SaysOkInTheFrameAfterItsLastDrawing) {
     Json large = scatter_2d();
     for (int i = 0; i < 3000; ++i) large["series"][0]["data"].push_back({i % 101, i % 37});
@@ -371,19 +386,44 @@ TEST_F(EchartsFrames, SaysOkInTheFrameAfterItsLastDrawing) {
                            {"parallel", Json::object()},
                            {"parallelAxis", {{{"dim", 0}}, {{"dim", 1}}, {{"dim", 2}}}},
                            {"series", {{{"type", "parallel"}, {"animation", false}, {"data", lines}}}}};
+    Json image_lines = parallel;
+    image_lines["series"][0]["data"] = Json::array();
+    for (int i = 0; i < 3000; ++i) image_lines["series"][0]["data"].push_back({i % 97, (i * 37) % 101, i % 13});
+    Json nodes = Json::array(), links = Json::array(), leaves = Json::array();
+    for (int i = 0; i < 12; ++i) {
+        nodes.push_back({{"name", "n" + std::to_string(i)}});
+        if (i >= 4) links.push_back({{"source", "n" + std::to_string(i % 4)}, {"target", "n" + std::to_string(i)}, {"value", i}});
+        if (i >= 4) links.push_back({{"source", "n" + std::to_string(i % 4)}, {"target", "n" + std::to_string(i)}, {"value", 1}});
+        leaves.push_back({{"name", "leaf " + std::to_string(i)}, {"value", 1 + i % 5}});
+    }
+    const Json sankey = {{"series", {{{"type", "sankey"}, {"data", nodes}, {"links", links},
+                                      {"lineStyle", {{"color", "gradient"}, {"curveness", 0.5}}}}}}};
+    const Json treemap = {{"series", {{{"type", "treemap"}, {"data", {{{"name", "all"}, {"children", leaves}}}}}}}};
     const std::pair<const char*, Json> cases[] = {
-        {"points", scatter_2d()}, {"large", large}, {"cells", red_cells()}, {"lines", parallel}};
+        {"points", scatter_2d()}, {"large", large},     {"cells", red_cells()}, {"lines", parallel},
+        {"image lines", image_lines}, {"sankey", sankey}, {"treemap", treemap}, {"3D", scatter_3d()}};
     for (const auto& [name, option] : cases) {
         SCOPED_TRACE(name);
         const fs::path page = write_echarts_page(dir_ / name, option, name);
         EXPECT_EQ(counted(page, kOkAfterDrawing, "vexo-ok"), "ok 1 frames after its last drawing, 0 drawing calls later");
     }
-    Json nodes = Json::array(), links = Json::array();
+    const fs::path panels =
+        write_echarts_panels_page(vexo::WriteFolder(dir_ / "panels", vexo::WriteFolder::Missing::Create),
+                                  {scatter_2d(), large}, "panels");
+    EXPECT_EQ(counted(panels, kOkAfterDrawing, "vexo-ok"), "ok 1 frames after its last drawing, 0 drawing calls later");
+    Json places = Json::array();
+    for (int i = 0; i < 500; ++i) places.push_back({{"position", {2.3 + (i % 25) * 0.01, 48.8 + (i / 25) * 0.01}}});
+    const Json heat = {{"@@type", "HeatmapLayer"}, {"id", "heat"}, {"data", places}, {"getPosition", "@@=position"},
+                       {"radiusPixels", 30}};
+    fs::create_directories(dir_ / "map");
+    EXPECT_EQ(counted(write_deck_page(dir_ / "map", Json::array({heat}), "map"), kOkAfterDrawing, "vexo-ok"),
+              "ok 1 frames after its last drawing, 0 drawing calls later");
+    Json graph_nodes = Json::array(), graph_links = Json::array();
     for (int i = 0; i < 40; ++i) {
-        nodes.push_back({{"id", std::to_string(i)}, {"name", "n" + std::to_string(i)}});
-        if (i > 0) links.push_back({{"source", i}, {"target", i / 2}});
+        graph_nodes.push_back({{"id", std::to_string(i)}, {"name", "n" + std::to_string(i)}});
+        if (i > 0) graph_links.push_back({{"source", i}, {"target", i / 2}});
     }
-    const Json network = {{"graph_object", {{"nodes", nodes}, {"links", links}}}, {"is_3d", false}};
+    const Json network = {{"graph_object", {{"nodes", graph_nodes}, {"links", graph_links}}}, {"is_3d", false}};
     fs::create_directories(dir_ / "network");
     EXPECT_EQ(counted(write_graph_page(dir_ / "network", network, "net"), kOkAfterDrawing, "vexo-ok"),
               "ok 1 frames after its last drawing, 0 drawing calls later");
@@ -657,8 +697,10 @@ setTimeout(function () {
 // A heat layer's records are written in deck.gl's binary form (32-bit
 // float attribute arrays) and draw the same picture as the records do (a
 // layer that can be picked keeps its records): two knots of 1,500 points
-// of weights 1 to 4, and of weights all 1.
+// of weights 1 to 4, and of weights all 1, whose weights are not written
+// one by one (the page fills them in).
 TEST_F(DeckPage, DrawsAHeatLayerFromBinaryArraysAsFromItsRecords) {
+    std::uintmax_t binary_sizes[2] = {0, 0};
     for (const bool weighed : {true, false}) {
         Json data = Json::array();
         for (int i = 0; i < 3000; ++i) {
@@ -678,6 +720,7 @@ TEST_F(DeckPage, DrawsAHeatLayerFromBinaryArraysAsFromItsRecords) {
         const fs::path records = write_deck_page(dir_ / ("records-" + form), Json::array({layer}), "heat");
         const auto size = [](const fs::path& page) { return fs::file_size(page); };
         EXPECT_LT(2 * size(binary), size(records)) << "the binary page is not the smaller";
+        binary_sizes[weighed ? 0 : 1] = size(binary);
         // The picture once the layer has settled: drawn anew and read from
         // the canvas in the same task, as a hash of its pixels' data URL.
         const char* picture_probe = R"JS(
@@ -693,6 +736,8 @@ setTimeout(function () {
         EXPECT_GT(std::atoi(a.c_str() + 3), 5000) << "the heat layer drew too little to compare: " << a;
         EXPECT_EQ(a, b) << (weighed ? "weighed" : "weights all 1");
     }
+    // The 3,000 weights of the first page took five characters each.
+    EXPECT_GT(binary_sizes[0], binary_sizes[1] + 14000);
 }
 
 // A key of points per hexagon takes the counts its six colours run over
@@ -935,6 +980,102 @@ var poll = setInterval(function () {
     EXPECT_EQ(drawn[3], drawn[5]);
     EXPECT_EQ(drawn[4], drawn[5]);
     EXPECT_EQ(drawn[5], 18) << "the page's one size for six nodes";
+}
+
+// A network past largeNetworkItems is drawn in the page's large form: its
+// dots, rings and links are those the graph series draws, at the same
+// pixels, sizes and colours, and the page says "ok". Both forms of one
+// page are drawn (the large one with the bound set to none): nodes of
+// their own colours and sizes with a ring and links of their colours; and
+// nodes without colours of their own, coloured by their parts, the links
+// inside a part in its colour.
+TEST_F(GraphPage, TheLargeFormDrawsWhatTheGraphSeriesDraws) {
+    const char* drawnProbe = R"JS(
+var poll = setInterval(function () {
+  var status = document.getElementById('vexo-status').textContent;
+  if (status === 'pending') return;
+  clearInterval(poll);
+  var chart = vexoChart(), out = [];
+  var px = function (at, finder) {
+    var p = chart.convertToPixel(finder, at);
+    return Math.round(p[0] * 10) / 10 + ',' + Math.round(p[1] * 10) / 10;
+  };
+  chart.getModel().getSeries().forEach(function (s) {
+    var data = s.getData();
+    if (s.subType === 'graph') {
+      for (var i = 0; i < data.count(); ++i) {
+        var style = data.getItemVisual(i, 'style');
+        out.push('node ' + px(data.getItemLayout(i), {seriesIndex: 0}) + ' ' + style.fill + ' ' +
+                 data.getItemVisual(i, 'symbolSize') + (style.lineWidth > 0 ? ' ring ' + style.stroke : ''));
+      }
+      s.getGraph().edges.forEach(function (edge) {
+        if (edge.node1 === edge.node2) return;
+        out.push('link ' + px(edge.node1.getLayout(), {seriesIndex: 0}) + ' ' + px(edge.node2.getLayout(), {seriesIndex: 0}) +
+                 ' ' + s.getEdgeData().getItemVisual(edge.dataIndex, 'style').stroke);
+      });
+    } else if (s.subType === 'scatter') {
+      for (var i = 0; i < data.count(); ++i) {
+        var style = data.getItemVisual(i, 'style');
+        out.push('node ' + px([data.get('x', i), data.get('y', i)], {xAxisIndex: 0, yAxisIndex: 0}) + ' ' +
+                 style.fill + ' ' + data.getItemVisual(i, 'symbolSize') + (style.lineWidth > 0 ? ' ring ' + style.stroke : ''));
+      }
+    } else if (s.subType === 'lines') {
+      var colour = data.getVisual('style').stroke, at = [];
+      for (var i = 0; i < data.count(); ++i) {
+        s.getLineCoords(i, at);
+        out.push('link ' + px(at[0], {xAxisIndex: 0, yAxisIndex: 0}) + ' ' + px(at[1], {xAxisIndex: 0, yAxisIndex: 0}) +
+                 ' ' + colour);
+      }
+    }
+  });
+  out.sort();
+  vexoProbe(status + '\n' + out.join('\n'));
+}, 20);
+)JS";
+    const auto network = [](bool own) {
+        Json nodes = Json::array(), links = Json::array(), parts = Json::array();
+        const char* colours[] = {"#1F77B4", "#FF7F0E", "#2CA02C"};
+        for (int i = 0; i < 40; ++i) {
+            Json node = {{"id", i}, {"name", "n" + std::to_string(i)}};
+            if (own) {
+                node["color"] = colours[i % 3];
+                if (i % 4 == 0) node["symbolSize"] = 8 + i % 3;
+            }
+            nodes.push_back(std::move(node));
+            parts.push_back(i < 20 ? 0 : 1);
+            links.push_back({{"source", i}, {"target", (i + 1) % 40}, {"color", own ? colours[(i + 1) % 3] : "white"}});
+            if (i % 5 == 0) links.push_back({{"source", i}, {"target", (i * 7 + 3) % 40}});
+        }
+        links.push_back({{"source", 6}, {"target", 6}, {"color", "#D62728"}});
+        Json payload = {{"graph_object", {{"nodes", nodes}, {"links", links}}}, {"is_3d", false}};
+        if (!own) payload["node_parts"] = parts;
+        return payload;
+    };
+    for (const bool own : {true, false}) {
+        SCOPED_TRACE(own ? "own colours and sizes" : "coloured by parts");
+        const fs::path dir = dir_ / (own ? "own" : "parts");
+        const fs::path page = write_graph_page(dir, network(own), "net");
+        std::string text;
+        {
+            std::ifstream in(page, std::ios::binary);
+            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        const std::string bound = "var largeNetworkItems = " + std::to_string(kLargeNetworkItems) + ";";
+        const std::size_t at = text.find(bound);
+        ASSERT_NE(at, std::string::npos);
+        const fs::path large = dir / "graph-large.html";
+        std::ofstream(large, std::ios::binary) << text.replace(at, bound.size(), "var largeNetworkItems = 0;");
+        const std::string graph = probe(page, drawnProbe), paths = probe(large, drawnProbe);
+        ASSERT_EQ(graph.substr(0, 3), "ok\n") << graph.substr(0, 300);
+        EXPECT_EQ(paths, graph);
+        // 40 dots, one of them ringed, and the 48 links between two nodes.
+        EXPECT_EQ(std::count(graph.begin(), graph.end(), '\n'), 88);
+        EXPECT_NE(graph.find(" ring #D62728"), std::string::npos);
+        if (!own) {
+            EXPECT_NE(graph.find("#5470c6"), std::string::npos) << "the first part in ECharts' first colour";
+            EXPECT_NE(graph.find("#91cc75"), std::string::npos) << "the second part in its second";
+        }
+    }
 }
 
 TEST_F(GraphPage, APayloadWithoutNodesAndLinksIsAnError) {

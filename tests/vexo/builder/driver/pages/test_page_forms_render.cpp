@@ -5,12 +5,15 @@
 // show the figure (not only its boxes or axes).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -93,6 +96,23 @@ protected:
         run_chromium(still_copy(page), "--screenshot='" + picture.string() + "'", 2);
         keep_picture(picture, name);
         return read_png(picture);
+    }
+
+    // The page and `other` (a copy of it that draws its figure in
+    // another form) draw the same picture (within half a percent of its
+    // pixels), which shows more than `least` pixels that are not the
+    // background; the page says "ok". Returns the page's browsing.
+    Browsed expect_same_as(const fs::path& page, const fs::path& other, const std::string& name, std::size_t least) {
+        const fs::path picture = page.parent_path() / (other.stem().string() + ".png");
+        run_chromium(still_copy(other), "--screenshot='" + picture.string() + "'", 2);
+        keep_picture(picture, name + "-" + other.stem().string());
+        const Picture theirs = read_png(picture);
+        const Browsed ours = browse(page);
+        EXPECT_EQ(ours.status, "ok");
+        EXPECT_EQ(theirs.pixels.size(), 800u * 600u);
+        EXPECT_LT(differing(theirs, ours.screenshot), theirs.pixels.size() / 200);
+        EXPECT_GT(ours.screenshot.not_background, least);
+        return ours;
     }
 
     // The host's option and the page's form of it draw the same picture
@@ -194,16 +214,8 @@ TEST_F(PageForms, HeatMapCellsDrawnAsOneImageShowWhatTheirRectanglesShow) {
     for (const auto& [name, option] : cases) {
         SCOPED_TRACE(name);
         const fs::path page = vexo::builder::write_echarts_page(dir_ / name, option, name);
-        const fs::path picture = page.parent_path() / "rectangles.png";
-        run_chromium(still_copy(cells_as_rectangles(page)), "--screenshot='" + picture.string() + "'", 2);
-        keep_picture(picture, std::string(name) + "-rectangles");
-        const Picture rectangles = read_png(picture);
-        const Browsed image = browse(page);
-        EXPECT_EQ(image.status, "ok");
-        EXPECT_EQ(rectangles.pixels.size(), 800u * 600u);
-        EXPECT_LT(differing(rectangles, image.screenshot), rectangles.pixels.size() / 200);
         // The cells show, not only the axes.
-        EXPECT_GT(image.screenshot.not_background, 60000u);
+        const Browsed image = expect_same_as(page, cells_as_rectangles(page), name, 60000u);
         // None shows beside the plot (zoomed in, the cells covered the page):
         // the strip along the page's left edge, left of the y axis's name
         // (which stands past the axis's widest label, 10 pixels in).
@@ -262,14 +274,7 @@ TEST_F(PageForms, ParallelLinesDrawnAsOneImageShowWhatTheirShapesShow) {
     for (const auto& [name, option] : cases) {
         SCOPED_TRACE(name);
         const fs::path page = vexo::builder::write_echarts_page(dir_ / name, option, name);
-        const fs::path picture = page.parent_path() / "shapes.png";
-        run_chromium(still_copy(lines_as_shapes(page)), "--screenshot='" + picture.string() + "'", 2);
-        keep_picture(picture, std::string(name) + "-shapes");
-        const Picture shapes = read_png(picture);
-        const Browsed image = browse(page);
-        EXPECT_EQ(image.status, "ok");
-        EXPECT_EQ(shapes.pixels.size(), 800u * 600u);
-        EXPECT_LT(differing(shapes, image.screenshot), shapes.pixels.size() / 200);
+        const Browsed image = expect_same_as(page, lines_as_shapes(page), name, 0u);
         // The lines show, not only the axes: each species' colour covers
         // a part of the plot.
         for (const Rgb colour : {Rgb{0xe1, 0x57, 0x59}, Rgb{0x4e, 0x79, 0xa7}, Rgb{0x59, 0xa1, 0x4f}}) {
@@ -305,6 +310,300 @@ TEST_F(PageForms, ParallelLinesDrawnAsOneImageShowWhatTheirShapesShow) {
     ASSERT_FALSE(shape_elements.empty());
     EXPECT_LT(std::stoul(image_elements), 200u);
     EXPECT_GE(std::stoul(shape_elements), 9000u);
+}
+
+// Scattered points in clusters that overlap, from one fixed stream: the
+// option of `series` large series of `count` points each (as the scatter
+// builder writes them, ECharts' large mode from 2,000 points), over an
+// axis box of 0 to 100 on both axes.
+Json large_points_option(int series, int count, const Json& style) {
+    const char* colours[] = {"#e15759", "#4e79a7", "#59a14f"};
+    Json list = Json::array();
+    std::uint64_t state = 20261222;
+    const auto uniform = [&state] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state >> 11) / 9007199254740992.0;
+    };
+    for (int k = 0; k < series; ++k) {
+        Json data = Json::array();
+        for (int i = 0; i < count; ++i) {
+            const double r = 18 * std::sqrt(uniform()), angle = 6.283185307179586 * uniform();
+            data.push_back({30 + 20 * k + r * std::cos(angle), 50 + 25 * std::sin(k + 1.0) + r * std::sin(angle)});
+        }
+        Json one = {{"type", "scatter"},   {"name", colours[k]}, {"data", std::move(data)},
+                    {"large", true},       {"largeThreshold", 2000},
+                    {"itemStyle", {{"color", colours[k]}, {"opacity", 1}, {"borderWidth", 0}}}};
+        one.update(style, true);
+        list.push_back(std::move(one));
+    }
+    return {{"animation", false},
+            {"xAxis", {{"type", "value"}, {"min", 0}, {"max", 100}}},
+            {"yAxis", {{"type", "value"}, {"min", 0}, {"max", 100}}},
+            {"series", std::move(list)}};
+}
+
+// The items of a test's points or lines handed to the page writer as a
+// deferred array of lists of numbers, as the scatter and parallel builders
+// hand them.
+class TestPoints final : public vexo::DeferredArray {
+public:
+    explicit TestPoints(Json items) : items_(std::move(items)) {}
+    std::size_t size() const override { return items_.size(); }
+    void write_item(std::size_t i, vexo::JsonTextWriter& out) const override { out.value(items_[i]); }
+    std::size_t width() const override { return items_.empty() ? 0 : items_[0].size(); }
+    void numbers(std::size_t i, double* out) const override {
+        for (const Json& v : items_[i]) *out++ = v.is_number() ? v.get<double>() : NAN;
+    }
+
+private:
+    Json items_;
+};
+
+// The points of large scatter series drawn as one image show what
+// ECharts' own drawing of them shows: circles of a size below and above
+// 4 pixels (ECharts draws the small ones as squares one by one, the others
+// as one path), faint diamonds over one another, points clipped at
+// the plot's edges when zoomed in, and points the page writer gets as a
+// deferred array (written as one flat list of numbers, one with a missing
+// value), whose tooltip tells a point's values as the host's option does.
+TEST_F(PageForms, LargePointsDrawnAsOneImageShowWhatTheirSymbolsShow) {
+    Json zoomed = large_points_option(3, 3000, {{"symbolSize", 6}});
+    zoomed["dataZoom"] = {{{"type", "inside"}, {"xAxisIndex", 0}, {"start", 20}, {"end", 60}, {"filterMode", "none"}},
+                          {{"type", "inside"}, {"yAxisIndex", 0}, {"start", 30}, {"end", 70}, {"filterMode", "none"}}};
+    const std::pair<const char*, Json> cases[] = {
+        {"circles", large_points_option(3, 3000, {{"symbolSize", 4.662}})},
+        {"squares", large_points_option(3, 3000, {{"symbolSize", 3}, {"itemStyle", {{"opacity", 0.5}}}})},
+        {"diamonds", large_points_option(3, 3000, {{"symbolSize", 11}, {"symbol", "diamond"}, {"itemStyle", {{"opacity", 0.3}}}})},
+        {"zoomed", zoomed},
+    };
+    // The points show, not only the axes.
+    const auto expect_same = [&](const fs::path& page, const std::string& name) {
+        return expect_same_as(page, points_as_symbols(page), name, 40000u);
+    };
+    for (const auto& [name, option] : cases) {
+        SCOPED_TRACE(name);
+        expect_same(vexo::builder::write_echarts_page(dir_ / name, option, name), name);
+    }
+    // The image is what is drawn: painted anew, the page draws a few
+    // squares and arcs (the axes' and the grid's), not one a point.
+    const std::string count = R"JS(setTimeout(function () {
+  var calls = {fillRect: 0, arc: 0, drawImage: 0}, P = CanvasRenderingContext2D.prototype;
+  Object.keys(calls).forEach(function (name) {
+    var inner = P[name];
+    P[name] = function () { ++calls[name]; return inner.apply(this, arguments); };
+  });
+  vexoChart().getZr().painter.refresh(true);
+  vexoProbe(calls.fillRect + calls.arc + ' ' + calls.drawImage);
+}, 1000);)JS";
+    for (const char* name : {"circles", "squares"}) {
+        SCOPED_TRACE(name);
+        const fs::path page = dir_ / name / "figure.html";
+        unsigned image_shapes = 0, image_pictures = 0, own_shapes = 0, own_pictures = 0;
+        ASSERT_EQ(std::sscanf(probe(page, count).c_str(), "%u %u", &image_shapes, &image_pictures), 2);
+        ASSERT_EQ(std::sscanf(probe(points_as_symbols(page), count).c_str(), "%u %u", &own_shapes, &own_pictures), 2);
+        EXPECT_LT(image_shapes, 100u);
+        EXPECT_GE(image_pictures, 1u);
+        EXPECT_GE(own_shapes, 9000u);
+    }
+    // Handed over as deferred arrays.
+    Json host = large_points_option(3, 3000, {{"symbolSize", 5}});
+    host["series"][1]["data"][7] = {nullptr, 40.0};
+    host["tooltip"] = {{"trigger", "item"},
+                       {"formatter", "__JSFN__var d = params.data; return 'at ' + d[0].toFixed(4) + ' ' + d[1].toFixed(4);"}};
+    const auto store = std::make_shared<vexo::DeferredArrays>();
+    Json deferred = host;
+    for (Json& one : deferred["series"]) one["data"] = store->hold(std::make_shared<TestPoints>(one["data"]));
+    const fs::path flat = vexo::builder::write_echarts_page(vexo::WriteFolder(dir_ / "flat", vexo::WriteFolder::Missing::Create),
+                                                            deferred, "flat", vexo::builder::default_page_assets(),
+                                                            store.get());
+    EXPECT_THAT(read(flat), ::testing::HasSubstr("\"vexoFlat\":["));
+    expect_same(flat, "flat");
+    // The pointer over a point of the last series (drawn over the others).
+    const Json& point = host["series"][2]["data"][11];
+    const std::string tip = fmt::format(R"JS(setTimeout(function () {{
+  var chart = vexoChart();
+  var p = chart.convertToPixel({{seriesIndex: 2}}, [{}, {}]);
+  chart.getZr().handler.dispatch('mousemove', {{zrX: p[0], zrY: p[1]}});
+  setTimeout(function () {{
+    var box = document.querySelector('div[style*="z-index: 9999999"]');
+    vexoProbe((box ? box.textContent : '(none)') + ' | ' + chart.getModel().getSeriesByIndex(1).getData().count());
+  }}, 400);
+}}, 1000);)JS", point[0].get<double>(), point[1].get<double>());
+    const std::string told = probe(flat, tip);
+    EXPECT_EQ(told, probe(vexo::builder::write_echarts_page(dir_ / "host", host, "host"), tip));
+    EXPECT_THAT(told, ::testing::MatchesRegex("at [0-9]+\\.[0-9]{4} [0-9]+\\.[0-9]{4} \\| 3000"));
+}
+
+// Lines of parallel coordinates over four value axes that the page writer
+// gets as deferred arrays (one with missing values) are written as one flat
+// list of numbers and draw the picture their items draw.
+TEST_F(PageForms, ParallelLinesWrittenFlatShowWhatTheirItemsShow) {
+    Json host = parallel_lines_option();
+    host["parallelAxis"][2] = {{"dim", 2}, {"type", "value"}, {"min", 0}, {"max", 2}};
+    for (Json& one : host["series"]) {
+        for (std::size_t i = 0; i < one["data"].size(); ++i) {
+            Json& line = one["data"][i];
+            line[2] = static_cast<double>(i % 3);
+            if (i % 11 == 0) line[1] = nullptr;
+        }
+    }
+    const auto store = std::make_shared<vexo::DeferredArrays>();
+    Json deferred = host;
+    for (Json& one : deferred["series"]) one["data"] = store->hold(std::make_shared<TestPoints>(one["data"]));
+    const fs::path flat = vexo::builder::write_echarts_page(
+        vexo::WriteFolder(dir_ / "flat-lines", vexo::WriteFolder::Missing::Create), deferred, "flat",
+        vexo::builder::default_page_assets(), store.get());
+    EXPECT_NE(read(flat).find("\"vexoFlat\":["), std::string::npos);
+    const Browsed written = browse(flat);
+    const Browsed items = browse(vexo::builder::write_echarts_page(dir_ / "item-lines", host, "items"));
+    EXPECT_EQ(written.status, "ok");
+    EXPECT_LT(differing(items.screenshot, written.screenshot), items.screenshot.pixels.size() / 200);
+    for (const Rgb colour : {Rgb{0xe1, 0x57, 0x59}, Rgb{0x4e, 0x79, 0xa7}, Rgb{0x59, 0xa1, 0x4f}}) {
+        EXPECT_GT(written.screenshot.near(colour), 100u);
+    }
+}
+
+// The items of a 3D scatter handed to the page writer as a deferred
+// array, as the 3D scatter builder hands them: [x, y, z] or [x, y, z,
+// colour value], inside {"value": ..., "symbolSize": s} with sizes.
+class TestItems3d final : public vexo::DeferredArray {
+public:
+    TestItems3d(Json items, bool sized) : items_(std::move(items)), sized_(sized) {}
+    std::size_t size() const override { return items_.size(); }
+    void write_item(std::size_t i, vexo::JsonTextWriter& out) const override { out.value(items_[i]); }
+    std::size_t width() const override { return values(0).size() + (sized_ ? 1 : 0); }
+    bool sized() const override { return sized_; }
+    void numbers(std::size_t i, double* out) const override {
+        for (const Json& v : values(i)) *out++ = v.is_number() ? v.get<double>() : NAN;
+        if (sized_) *out = items_[i]["symbolSize"].is_number() ? items_[i]["symbolSize"].get<double>() : NAN;
+    }
+
+private:
+    const Json& values(std::size_t i) const { return sized_ ? items_[i]["value"] : items_[i]; }
+    Json items_;
+    bool sized_;
+};
+
+// A 3D scatter of 4,000 points on a twisted band, as the 3D scatter
+// builder writes one: sized points, points coloured by a value on a colour
+// key, and points whose x lies near 10^9 (whose four decimals 32-bit floats
+// cannot keep).
+Json scatter_3d_option(bool sized, bool coloured, double x_offset) {
+    Json data = Json::array();
+    for (int i = 0; i < 4000; ++i) {
+        // (Four decimals, as a CSV file gives them.)
+        const auto decimals = [](double v) { return std::round(v * 1e4) / 1e4; };
+        const double t = i / 4000.0 * 12.566370614359172, r = 20 + 10 * std::sin(3 * t);
+        Json value = {decimals(x_offset + r * std::cos(t)), decimals(r * std::sin(t)), decimals(4 * t + (i % 7) * 0.5)};
+        if (coloured) value.push_back(std::fmod(i * 0.37, 10.0));
+        data.push_back(sized ? Json{{"value", value}, {"symbolSize", 4 + (i % 9) * 1.37}} : value);
+    }
+    Json option = {{"animation", false},
+                   {"grid3D", {{"viewControl", {{"projection", "perspective"}, {"distance", 220}}}}},
+                   {"xAxis3D", {{"type", "value"}, {"scale", true}}},
+                   {"yAxis3D", {{"type", "value"}, {"scale", true}}},
+                   {"zAxis3D", {{"type", "value"}, {"scale", true}}},
+                   {"series", Json::array({{{"type", "scatter3D"}, {"data", data}, {"symbolSize", 6},
+                                            {"itemStyle", {{"color", "#e15759"}, {"opacity", 1}}}}})}};
+    if (coloured) {
+        option["visualMap"] = Json::array({{{"type", "continuous"}, {"min", 0}, {"max", 10}, {"dimension", 3},
+                                            {"inRange", {{"color", {"#440154", "#21918c", "#fde725"}}}}}});
+    }
+    return option;
+}
+
+// The points of a 3D scatter that the page writer gets as a deferred
+// array are written as columns of binary text and draw what the host's
+// option draws: sized, coloured by a value, and far from 0, whose column
+// is written as 64-bit floats.
+TEST_F(PageForms, ScatterPointsIn3dWrittenAsBinaryColumnsShowWhatTheirItemsShow) {
+    const struct {
+        const char* name;
+        bool sized;
+        bool coloured;
+        double x_offset;
+        const char* column;
+    } cases[] = {{"sized", true, false, 0.0, "\"vexoFloat32\""},
+                 {"coloured", false, true, 0.0, "\"vexoFloat32\""},
+                 {"far", true, true, 1e9, "\"vexoFloat64\""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Json host = scatter_3d_option(c.sized, c.coloured, c.x_offset);
+        const auto store = std::make_shared<vexo::DeferredArrays>();
+        Json deferred = host;
+        deferred["series"][0]["data"] = store->hold(std::make_shared<TestItems3d>(host["series"][0]["data"], c.sized));
+        const fs::path page = vexo::builder::write_echarts_page(
+            vexo::WriteFolder(dir_ / (std::string(c.name) + "-page"), vexo::WriteFolder::Missing::Create), deferred,
+            c.name, vexo::builder::default_page_assets(), store.get());
+        const std::string text = read(page);
+        EXPECT_NE(text.find("\"vexoColumns\":[{" + std::string(c.column)), std::string::npos) << c.column;
+        EXPECT_EQ(text.find("\"symbolSize\":4"), std::string::npos) << "an item's own size in the page";
+        const Browsed written = browse(page);
+        const Browsed items = browse(vexo::builder::write_echarts_page(dir_ / (std::string(c.name) + "-host"), host, c.name));
+        EXPECT_EQ(written.status, "ok");
+        EXPECT_EQ(items.status, "ok");
+        EXPECT_LT(differing(items.screenshot, written.screenshot), items.screenshot.pixels.size() / 200);
+        EXPECT_GT(written.screenshot.not_background, 20000u);
+    }
+}
+
+// A Sankey diagram whose links come back for the same pair of nodes, as
+// the flow builder writes them (bands in a gradient from node to node):
+// 90 links over 40 pairs of 22 nodes in three columns, and one link of a
+// repeated pair in a style of its own.
+Json repeated_links_option() {
+    Json nodes = Json::array();
+    const std::pair<char, int> columns[] = {{'a', 5}, {'b', 9}, {'c', 8}};
+    for (const auto& [column, count] : columns) {
+        for (int i = 0; i < count; ++i) nodes.push_back({{"name", std::string(1, column) + std::to_string(i)}});
+    }
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (int k = 0; k < 40; ++k) {
+        const bool first = k % 2 == 0;
+        pairs.emplace_back(std::string(1, first ? 'a' : 'b') + std::to_string((k * 7) % (first ? 5 : 9)),
+                           std::string(1, first ? 'b' : 'c') + std::to_string((k * 5 + k / 9) % (first ? 9 : 8)));
+    }
+    std::sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    Json links = Json::array();
+    for (int k = 0; k < 90; ++k) {
+        const auto& [source, target] = pairs[static_cast<std::size_t>(k * 13) % pairs.size()];
+        links.push_back({{"source", source}, {"target", target}, {"value", 1 + (k * 7) % 9}});
+    }
+    links.push_back({{"source", pairs[0].first}, {"target", pairs[0].second}, {"value", 4},
+                     {"lineStyle", {{"color", "#ff0000"}}}});
+    const Json series = {{"type", "sankey"},
+                         {"data", nodes},
+                         {"links", links},
+                         {"emphasis", {{"focus", "trajectory"}}},
+                         {"nodeAlign", "justify"},
+                         {"nodeGap", 12},
+                         {"nodeWidth", 18},
+                         {"lineStyle", {{"curveness", 0.5}, {"color", "gradient"}, {"opacity", 0.4}}}};
+    return {{"animation", false}, {"series", Json::array({series})}};
+}
+
+// The links of a Sankey diagram are drawn once for each pair of nodes
+// (their values summed) and show what the links drawn one by one show; a
+// link in a style of its own stays a link of its own.
+TEST_F(PageForms, SankeyLinksDrawnOncePerPairShowWhatEachLinkShows) {
+    const Json option = repeated_links_option();
+    const fs::path page = vexo::builder::write_echarts_page(dir_ / "sankey", option, "sankey");
+    const fs::path each = switched_copy(page, "var linksOncePerPair = true;", "var linksOncePerPair = false;", "each");
+    expect_same_as(page, each, "sankey", 40000u);
+    const std::string count = R"JS(setTimeout(function () {
+  var graph = vexoChart().getModel().getSeriesByIndex(0).getGraph(), sum = 0;
+  graph.edges.forEach(function (edge) { sum += edge.getValue(); });
+  vexoProbe(graph.edges.length + ' ' + sum);
+}, 1000);)JS";
+    double total = 0;
+    std::set<std::pair<std::string, std::string>> distinct;
+    for (const Json& link : option["series"][0]["links"]) {
+        total += link["value"].get<double>();
+        distinct.emplace(link["source"], link["target"]);
+    }
+    EXPECT_EQ(probe(page, count), fmt::format("{} {}", distinct.size() + 1, total));
+    EXPECT_EQ(probe(each, count), fmt::format("{} {}", option["series"][0]["links"].size(), total));
 }
 
 // The page of the cells as one image draws a handful of elements, not one

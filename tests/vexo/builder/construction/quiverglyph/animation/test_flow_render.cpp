@@ -26,6 +26,7 @@
 #include "vexo/builder/construction/quiverglyph/animation/flowtexture.hpp"
 #include "vexo/builder/construction/quiverglyph/animation/markers.hpp"
 #include "vexo/builder/construction/quiverglyph/animation/vtkbinding.hpp"
+#include "vexo/core/gl_driver.hpp"
 
 namespace {
 
@@ -73,6 +74,11 @@ public:
         window->SetSize(SIZE, SIZE);
         window->AddRenderer(renderer);
     }
+
+    // The window closes its display: the driver it used stays loaded.
+    ~TexturedSquare() { vexo::keep_gl_driver_loaded(); }
+    TexturedSquare(const TexturedSquare&) = delete;
+    TexturedSquare& operator=(const TexturedSquare&) = delete;
 
     // The colour at the fraction u of the square's width, on its middle row.
     Rgb at(double u) {
