@@ -8,6 +8,8 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <optional>
+#include <utility>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,6 +19,9 @@
 
 #include "drawn_pages.hpp"
 #include "generated_documents.hpp"
+#include "vexo/builder/driver/build.hpp"
+#include "vexo/builder/driver/build_parse.hpp"
+#include "vexo/builder/driver/build_timeline.hpp"
 #include "workspace_test.hpp"
 
 namespace {
@@ -146,6 +151,58 @@ TEST_F(Compositions, OverTimestepsEachMarkKeepsItsOwnAxes) {
     EXPECT_GE(counts->second, most);
     EXPECT_LE(widths->first, 1.0);
     EXPECT_GE(widths->second, 4.5);
+}
+
+// Candles over timesteps, each step's days three apart and the steps' days
+// interleaved: the host's option of every step puts the candle's time axis
+// over every step's days, the same at each step, with room for the end
+// candles (half their spacing), never over that step's days alone.
+TEST_F(Compositions, OverTimestepsCandlesKeepEveryStepsDays) {
+    constexpr double kDay = 86400000.0;
+    constexpr double kFirst = 1706745600000.0;  // 2024-02-01, as the generated fields state it
+    Document doc;
+    std::vector<int> steps;
+    std::vector<double> open, close, high, low;
+    Column day{"day", "DATETIME", "Day", {}};
+    for (int d = 0; d < 12; ++d) {
+        steps.push_back(d % 3);
+        day.cells.push_back(fmt::format("2024-02-{:02d}T00:00:00", d + 1));
+        open.push_back(100 + d);
+        close.push_back(101 + d % 4);
+        high.push_back(106 + d);
+        low.push_back(95 + d % 3);
+    }
+    doc.sets = {DataSet{"d", {steps_column(steps), day, numbers_column("open", "Open", open),
+                              numbers_column("close", "Close", close), numbers_column("high", "High", high),
+                              numbers_column("low", "Low", low)}}};
+    doc.steps = 3;
+    doc.marks = {mark("candle", "candle", "prices", {at("x", "day"), at("y", "open"), at("z", "close"), at("high", "high"),
+                                                    at("low", "low"), at("time", "step")})};
+    const fs::path ws = workspace_ / "candles";
+    generated::write_document(doc, ws);
+    vexo::builder::VizLoader loader;
+    ASSERT_TRUE(vexo::builder::parse_and_load_frames(loader, (ws / "specifications.xml").string().c_str()).ok);
+    const auto timeline = vexo::builder::get_timeline_info(loader);
+    ASSERT_TRUE(timeline.has_value());
+    std::optional<std::pair<double, double>> first_step;
+    for (const vexo::Json& value : (*timeline)["values"]) {
+        SCOPED_TRACE("step " + value.dump());
+        vexo::builder::FrameList frames = *vexo::builder::switch_timestep(loader, value);
+        vexo::State state;
+        const vexo::builder::FigureLists lists = vexo::builder::frames_to_figures(frames, state, nullptr);
+        ASSERT_EQ(lists.vizObjects.size(), 1u);
+        const json option = json::parse(std::get<vexo::Json>(lists.vizObjects[0]).dump());
+        const json* x = axis(option, "xAxis");
+        ASSERT_TRUE(x != nullptr && x->contains("min") && x->contains("max")) << option.dump().substr(0, 300);
+        const std::pair range{x->at("min").get<double>(), x->at("max").get<double>()};
+        EXPECT_LE(range.first, kFirst - kDay);  // the first day's candle whole: three days apart, half of that
+        EXPECT_GE(range.second, kFirst + 12 * kDay);
+        EXPECT_GE(range.first, kFirst - 2 * kDay);
+        EXPECT_LE(range.second, kFirst + 13 * kDay);
+        if (!first_step) first_step = range;
+        EXPECT_EQ(range, *first_step);
+    }
+    loader.close(true);
 }
 
 // ------------------------------------------------------------ settings of their own

@@ -272,16 +272,7 @@ void drawn_or_named(const Document& doc, const PageRun& run, Findings& out) {
     const std::size_t frames = as_list(run.journal.value("frames", json::array())).size();
     std::size_t named = 0;
     for (std::size_t m = 0; m < doc.marks.size(); ++m) {
-        if (!any_holds(errors, mark_words(doc.marks[m], m))) {
-            // A mark whose build failed is named by its kind, which names it
-            // when no other mark is of that kind.
-            const std::string element = doc.marks[m].element;
-            const auto same = std::count_if(doc.marks.begin(), doc.marks.end(), [&](const Mark& o) { return o.element == element; });
-            std::string kind = element;
-            kind[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(kind[0])));
-            if (same == 1 && any_holds(errors, "the mark of type '" + kind)) ++named;
-            continue;
-        }
+        if (!any_holds(errors, mark_words(doc.marks[m], m))) continue;
         ++named;
         if (!run.page.empty() && !any_holds(run.not_drawn, mark_words(doc.marks[m], m))) {
             out.add("drawn or named", fmt::format("{} is named not drawn, but {} does not list it", doc.marks[m].name, run.page));
@@ -524,6 +515,9 @@ void own_range(const Document& doc, const std::vector<HostStep>& steps, Findings
     if (steps.size() < 2) return;
     std::map<std::pair<std::int64_t, std::string>, std::pair<double, double>> own;  // (mark id, axis) -> hull
     std::map<std::pair<std::int64_t, std::string>, std::pair<double, double>> stated;
+    // Candles reach half their closest spacing past their first and last
+    // time, at the step that spaces them widest.
+    std::map<std::pair<std::int64_t, std::string>, double> candle_room;
     for (const HostStep& step : steps) {
         for (std::size_t i = 0; i < step.lists.vizObjects.size() && i < step.frames.size(); ++i) {
             const auto* option = std::get_if<vexo::Json>(&step.lists.vizObjects[i]);
@@ -536,9 +530,21 @@ void own_range(const Document& doc, const std::vector<HostStep>& steps, Findings
                 auto& hull = own.try_emplace({id, key}, INFINITY, -INFINITY).first->second;
                 for (const json& series : as_list(o.value("series", json()))) {
                     if (!on_plane(series) || axis_index(series, key[0] == 'x' ? "xAxisIndex" : "yAxisIndex") != 0) continue;
-                    for (const double v : values_along(series, key[0] == 'x' ? 0 : 1)) {
+                    std::vector<double> along = values_along(series, key[0] == 'x' ? 0 : 1);
+                    for (const double v : along) {
                         hull.first = std::min(hull.first, v);
                         hull.second = std::max(hull.second, v);
+                    }
+                    if (series.value("type", "") == "candlestick" && key[0] == 'x') {
+                        std::sort(along.begin(), along.end());
+                        double closest = INFINITY;
+                        for (std::size_t k = 1; k < along.size(); ++k) {
+                            if (along[k] > along[k - 1]) closest = std::min(closest, along[k] - along[k - 1]);
+                        }
+                        if (std::isfinite(closest)) {
+                            double& room = candle_room[{id, key}];
+                            room = std::max(room, closest / 2);
+                        }
                     }
                     if (series.value("type", "") == "bar" && key[0] == 'y') {
                         hull.first = std::min(hull.first, 0.0);
@@ -562,7 +568,8 @@ void own_range(const Document& doc, const std::vector<HostStep>& steps, Findings
                 hi = std::max(hi, std::stod(b));
             }
         }
-        const double margin = 0.1 * std::max(hi - lo, 1e-9);
+        const auto room = candle_room.find(which);
+        const double margin = std::max(0.1 * std::max(hi - lo, 1e-9), room != candle_room.end() ? room->second : 0.0);
         if (range.first < lo - margin || range.second > hi + margin) {
             out.add("own range", fmt::format("{} ({}): its {} is stated [{}, {}], its own data run {} to {}", mark.name, mark.kind,
                                              which.second, range.first, range.second, lo, hi));
