@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "drawn_pages.hpp"
+#include "../node_script.hpp"
 #include "generated_documents.hpp"
 #include "vexo/builder/driver/build.hpp"
 #include "vexo/builder/driver/build_parse.hpp"
@@ -203,6 +204,94 @@ TEST_F(Compositions, OverTimestepsCandlesKeepEveryStepsDays) {
         EXPECT_EQ(range, *first_step);
     }
     loader.close(true);
+}
+
+// ------------------------------------------------------------ a box beside a violin
+
+// A box mark and a violin over one x, in either order, over two to five
+// categories: drawn by ECharts in Node.js, each mark's boxes in a colour of
+// their own with a legend entry each, the box beside the violin in every
+// category (never over it), and the violin's shape round its inner box's
+// centre line.
+TEST_F(Compositions, ABoxAndAViolinOverOneXStandSideBySide) {
+    const auto modules = vexo::testing::echarts_modules(VEXO_JS_MODULES_DIR);
+    if (!modules) GTEST_SKIP() << "Node.js or ECharts is not installed";
+    for (const auto& [categories, violin_first] : {std::pair{2, false}, std::pair{3, true}, std::pair{5, false}, std::pair{4, true}}) {
+        SCOPED_TRACE(fmt::format("{} categories, violin first: {}", categories, violin_first));
+        Document doc;
+        std::vector<double> v;
+        std::vector<std::string> c;
+        for (int i = 0; i < 30 * categories; ++i) {
+            c.push_back(std::string(1, static_cast<char>('a' + i % categories)));
+            v.push_back(std::fmod(i * 1.37, 7.0) + (i % categories));
+        }
+        doc.sets = {DataSet{"d", {texts_column("c", "C", c), numbers_column("v", "V", v)}}};
+        Mark box = mark("box", "box", "boxes", {at("x", "c", true), at("y", "v")}, R"(violin="false" horizontal="false")");
+        Mark violin = mark("violin", "box", "violins", {at("x", "c", true), at("y", "v")}, R"(violin="true" horizontal="false")");
+        doc.marks = violin_first ? std::vector<Mark>{violin, box} : std::vector<Mark>{box, violin};
+        const PageRun run = render(doc, fmt::format("box-violin-{}", categories));
+        ASSERT_TRUE(run.payload) << run.thrown;
+        const std::vector<json> panels = panels_of(*run.payload);
+        ASSERT_EQ(panels.size(), 1u);
+        const std::string script = "const echarts = require(" + json((*modules / "echarts/dist/echarts.min.js").string()).dump() +
+                                   R"JS();
+const revive = (v) => {
+  if (typeof v === 'string') return v.startsWith('__JSFN__') ? new Function('params', 'api', v.slice(8)) : v;
+  if (v !== null && typeof v === 'object') for (const k of Object.keys(v)) v[k] = revive(v[k]);
+  return v;
+};
+const option = revive()JS" + panels[0].dump() + R"JS();
+option.animation = false;
+const chart = echarts.init(null, null, {renderer: 'svg', ssr: true, width: 900, height: 600});
+chart.setOption(option);
+chart.renderToSVGString();
+const out = [];
+chart.getModel().eachSeries((series) => {
+  const data = series.getData();
+  for (let i = 0; i < data.count(); ++i) {
+    const el = data.getItemGraphicEl(i);
+    if (!el) continue;
+    const box = el.getBoundingRect().clone();
+    const m = el.getComputedTransform();
+    if (m) box.applyTransform(m);
+    out.push({series: series.name, type: series.subType, item: i, left: box.x, right: box.x + box.width,
+              colour: data.getItemVisual(i, 'style').fill});
+  }
+});
+out.push({legend: (option.legend && option.legend.data) || []});
+process.stdout.write(JSON.stringify(out) + '\n', () => process.exit(0));
+)JS";
+        const std::optional<std::string> output = vexo::testing::node_output(script);
+        ASSERT_TRUE(output.has_value());
+        const json drawn = json::parse(output->substr(output->find('[')));
+        std::vector<json> boxes, inner, shapes;
+        for (const json& e : drawn) {
+            if (e.contains("legend")) {
+                EXPECT_EQ(e["legend"].size(), 2u) << e.dump();
+                continue;
+            }
+            if (e["series"] == "__violin__") shapes.push_back(e);
+            else if (e["type"] == "boxplot" && e["series"] == "distribution") inner.push_back(e);
+            else if (e["type"] == "boxplot") boxes.push_back(e);
+        }
+        ASSERT_EQ(boxes.size(), static_cast<std::size_t>(categories)) << drawn.dump();
+        ASSERT_EQ(inner.size(), boxes.size());
+        ASSERT_EQ(shapes.size(), boxes.size());
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+            SCOPED_TRACE("category " + std::to_string(i));
+            const double box_mid = (boxes[i]["left"].get<double>() + boxes[i]["right"].get<double>()) / 2;
+            const double inner_mid = (inner[i]["left"].get<double>() + inner[i]["right"].get<double>()) / 2;
+            const double shape_mid = (shapes[i]["left"].get<double>() + shapes[i]["right"].get<double>()) / 2;
+            EXPECT_NEAR(shape_mid, inner_mid, 1.5);
+            // The box stands beside the violin's shape, not over it.
+            EXPECT_TRUE(boxes[i]["right"].get<double>() <= shapes[i]["left"].get<double>() + 1 ||
+                        boxes[i]["left"].get<double>() >= shapes[i]["right"].get<double>() - 1)
+                << boxes[i].dump() << " " << shapes[i].dump();
+            EXPECT_EQ(violin_first, box_mid > shape_mid);
+            EXPECT_NE(boxes[i]["colour"], inner[i]["colour"]);
+            EXPECT_EQ(shapes[i]["colour"], inner[i]["colour"]);
+        }
+    }
 }
 
 // ------------------------------------------------------------ settings of their own

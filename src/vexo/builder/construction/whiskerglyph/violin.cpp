@@ -19,6 +19,7 @@
 
 #include "vexo/builder/construction/drawn_bound.hpp"
 #include "vexo/builder/construction/finite_span.hpp"
+#include "vexo/builder/construction/violin_slots.hpp"
 #include "vexo/builder/construction/whiskerglyph/whiskerglyph.hpp"
 #include "vexo/builder/construction/whiskerglyph/whiskerglyph_internal.hpp"
 #include "vexo/builder/helpers.hpp"
@@ -46,13 +47,22 @@ struct JoinedText {
 // The pieces both drawing functions below share: the slot and half width
 // of a violin (from dmin, hz, coord, nSg, sgOrder and sgValue), and its
 // outline from the left and right edges, a faded fill under an opaque line.
+// The slots are those ECharts' boxplot layout gives the boxplot series of
+// a category (a fifth of the band and 2 pixels left out, 0.3 of a share
+// between series), so that each violin's inner box stands on its centre
+// line. A chart that holds other boxplot series (a box mark beside the
+// violins) writes VIOLIN_SLOTS_JS anew: the violins then take `slotsAll`
+// slots' places, theirs from slot `slotsBefore` on.
 constexpr std::string_view kViolinSlotJs = R"JS(var bws=(pl&&pl.bandWidthScale!=null)?pl.bandWidthScale:0.9;
 var catW;
 try{var p1=coord(1,dmin);var p0=coord(0,dmin);catW=hz?Math.abs(p1[1]-p0[1]):Math.abs(p1[0]-p0[0]);}catch(e){catW=60;}
 if(!(catW>1))catW=60;
-var avail=catW*(1-0.2);var bw=avail/(nSg+(nSg-1)*0.3);var spacing=bw*(1+0.3);
+)JS";
+constexpr std::string_view kViolinSlotTailJs = R"JS(
+var nAll=slotsAll>=slotsBefore+nSg?slotsAll:slotsBefore+nSg;
+var avail=catW*0.8-2;var gap=avail/nAll*0.3;var bw=(avail-gap*(nAll-1))/nAll;
 var slot=sgOrder.indexOf(sgValue);if(slot<0)slot=0;
-var off=-avail/2+bw/2+slot*spacing;
+var off=bw/2-avail/2+(slotsBefore+slot)*(gap+bw);
 var half=bw*0.5*bws;if(!(half>1))half=Math.max(bw*0.5,4);
 var left=[];var right=[];
 )JS";
@@ -121,7 +131,7 @@ constexpr std::string_view kGroupedLoopJs = R"JS(for(var b2=0;b2<bins;b2++){
 }
 )JS";
 const std::string_view VIOLIN_RENDER_ITEM_JS =
-    JoinedText<kGroupedHeadJs, kViolinSlotJs, kGroupedLoopJs, kViolinOutlineJs>::text;
+    JoinedText<kGroupedHeadJs, kViolinSlotJs, VIOLIN_SLOTS_JS, kViolinSlotTailJs, kGroupedLoopJs, kViolinOutlineJs>::text;
 
 // The drawing function of the page form: item i is [category, lowest
 // value, subgroup, highest value] and curves[i] its density at evenly
@@ -149,7 +159,7 @@ constexpr std::string_view kCurveLoopJs = R"JS(for(var b=0;b<bins;b++){
 }
 )JS";
 const std::string_view VIOLIN_CURVE_RENDER_ITEM_JS =
-    JoinedText<kCurveHeadJs, kViolinSlotJs, kCurveLoopJs, kViolinOutlineJs>::text;
+    JoinedText<kCurveHeadJs, kViolinSlotJs, VIOLIN_SLOTS_JS, kViolinSlotTailJs, kCurveLoopJs, kViolinOutlineJs>::text;
 
 namespace {
 
