@@ -229,6 +229,25 @@ std::optional<Json> shared_legend(const std::vector<Json>& figures) {
     return legend;
 }
 
+// The legend entries of a panel's box plots show their colour: ECharts
+// draws a boxplot's entry in the white of its border otherwise, and the
+// boxes of two marks (a box beside a violin) would not be told apart.
+void legend_shows_box_colours(Json& panel) {
+    const auto legend = panel.find("legend");
+    if (legend == panel.end() || !legend->is_object() || !legend->contains("data") || !(*legend)["data"].is_array()) return;
+    for (Json& entry : (*legend)["data"]) {
+        if (!entry.is_string()) continue;
+        for (const Json& series : panel["series"]) {
+            if (!series.is_object() || series.value("type", "") != "boxplot" || series.value("name", "") != entry.get<std::string>())
+                continue;
+            const auto style = series.find("itemStyle");
+            if (style == series.end() || !style->is_object() || !style->contains("color") || !(*style)["color"].is_string()) break;
+            entry = Json{{"name", entry.get<std::string>()}, {"itemStyle", {{"color", (*style)["color"]}}}};
+            break;
+        }
+    }
+}
+
 // A pie of a panel of several leaves its panel's foot to its legend.
 void fit_pie_in_panel(Json& panel) {
     const auto legend = panel.find("legend");
@@ -602,7 +621,10 @@ std::vector<Json> figure_panels(const std::vector<const Json*>& given, const std
             std::vector<std::size_t> unsmoothed;
             panel = mergeEcharts(merged, &unsmoothed);
             behind_candles(panel);
-            if (legend && panel.is_object()) panel["legend"] = *legend;
+            if (legend && panel.is_object()) {
+                panel["legend"] = *legend;
+                legend_shows_box_colours(panel);
+            }
             // Figures that came to share one value axis are told apart by a
             // legend of their series where none shows one.
             if (!legend && panel.is_object() && panel.contains("yAxis") &&
@@ -621,6 +643,7 @@ std::vector<Json> figure_panels(const std::vector<const Json*>& given, const std
                     shown["data"] = std::move(names);
                     if (!shown.contains("bottom") && tokens.contains("figure_margin_bottom")) shown["bottom"] = tokens["figure_margin_bottom"];
                     panel["legend"] = std::move(shown);
+                    legend_shows_box_colours(panel);
                 }
             }
             // A line drawn without the smoothing it asked for says so, once

@@ -267,7 +267,13 @@ process.stdout.write(JSON.stringify(out) + '\n', () => process.exit(0));
         std::vector<json> boxes, inner, shapes;
         for (const json& e : drawn) {
             if (e.contains("legend")) {
+                // An entry per mark, each in its boxes' colour.
                 EXPECT_EQ(e["legend"].size(), 2u) << e.dump();
+                std::set<std::string> colours;
+                for (const json& entry : e["legend"]) {
+                    if (entry.is_object() && entry.contains("itemStyle")) colours.insert(entry["itemStyle"].value("color", ""));
+                }
+                EXPECT_EQ(colours.size(), 2u) << e.dump();
                 continue;
             }
             if (e["series"] == "__violin__") shapes.push_back(e);
