@@ -431,7 +431,8 @@ void recolour(Json& series, const std::string& from, const std::string& to) {
 // the slots of its inner boxes, so that it stands round them. A mark whose
 // boxes take the colour an earlier mark's take draws in the palette's
 // next colour that no earlier mark's boxes take (the option's palette,
-// then ECharts' default one).
+// then ECharts' default one); a mark coloured by a field keeps the field's
+// colours.
 void boxes_side_by_side(Json& merged, const std::vector<Placement>& placements) {
     Json& series_list = merged["series"];
     std::size_t all = 0;
@@ -478,12 +479,27 @@ void boxes_side_by_side(Json& merged, const std::vector<Placement>& placements) 
             *render = std::move(text);
         }
         before += own;
-        const std::string colour = series_colour(series_list[*first_box]);
-        if (colour.empty()) continue;
-        if (std::find(taken.begin(), taken.end(), colour) == taken.end()) {
-            taken.push_back(colour);
-            continue;
+        // The colours the mark draws in: a mark coloured by a field (a
+        // colour a category) keeps its colours, which are that field's.
+        std::vector<std::string> drawn;
+        const auto note = [&drawn](const Json& holder) {
+            const std::string c = series_colour(holder);
+            if (!c.empty() && std::find(drawn.begin(), drawn.end(), c) == drawn.end()) drawn.push_back(c);
+        };
+        for (std::size_t s = at.series_begin; s < at.series_begin + at.series_count; ++s) {
+            note(series_list[s]);
+            if (const auto data = series_list[s].find("data"); data != series_list[s].end() && data->is_array()) {
+                for (const Json& item : *data) {
+                    if (item.is_object()) note(item);
+                }
+            }
         }
+        const std::string colour = series_colour(series_list[*first_box]);
+        const bool taken_before = std::find(taken.begin(), taken.end(), colour) != taken.end();
+        for (const std::string& c : drawn) {
+            if (std::find(taken.begin(), taken.end(), c) == taken.end()) taken.push_back(c);
+        }
+        if (colour.empty() || drawn.size() != 1 || !taken_before) continue;
         const auto free = std::find_if(palette.begin(), palette.end(), [&](const std::string& c) {
             return std::find(taken.begin(), taken.end(), c) == taken.end();
         });
