@@ -12,7 +12,10 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "vexo/asp/_rulebank.hpp"
 #include "vexo/asp/aspdriver.hpp"
@@ -318,18 +321,6 @@ std::vector<RuleCase> rule_cases() {
          {},
          {{"Can't mix coordinate systems", "Can't mix coordinate systems", "viz(viz_1)",
            "mark 'pie' (sector) allows only POLAR: set <coordinates> to POLAR"}}},
-        {"a sector beside a flow: no system suits both",
-         without_lines_with(without(sample, kCartesian), "\"scatter\"") + kCity +
-             "mark(\"pie\"). mark(\"pie\",sector). attribute(mark(\"pie\"),x,channel(nch3,numeric)). "
-             "mark(\"f\"). mark(\"f\",flow).",
-         CheckStatus::Unexplained,
-         {},
-         {},
-         {},
-         {{"No coordinate system suits every mark", "No coordinate system suits every mark", "viz(viz_1)",
-           "mark 'pie' (sector) allows only POLAR; mark 'f' (flow) allows only CARTESIAN: draw them in "
-           "separate "
-           "specifications"}}},
         {"a hard rule beside a relaxable one: both are named",
          without(without(sample, kCartesian), "attribute(f(1,2),distinctCount,500).") +
              "attribute(viz_1,coordinates,\"POLAR\").",
@@ -423,6 +414,31 @@ std::vector<RuleCase> rule_cases() {
           "warning_(suggested_mark_not_used,bar,50)", "concept(weather)"},
          {"suggested_mark(weather)"}},
     };
+}
+
+// A sector among marks that allow no polar system (a point mark, a flow)
+// is drawn as a chart of its own beside theirs, so their cartesian system
+// suits it: no hard rule fails on it, as `--out` draws it; beside a
+// partition, which allows polar coordinates, it keeps them.
+TEST(CheckRules, ASectorAmongCartesianMarksTakesTheirSystem) {
+    const std::string sample = sample_facts();
+    const std::string pie = "mark(\"pie\"). mark(\"pie\",sector). attribute(mark(\"pie\"),color,channel(cch3,color)).";
+    for (const auto& [name, facts, system] :
+         {std::tuple{"beside a point mark", without(sample, kCartesian) + kCity + pie, "CARTESIAN"},
+          std::tuple{"beside a flow", without_lines_with(without(sample, kCartesian), "\"scatter\"") + kCity + pie +
+                                          " mark(\"f\"). mark(\"f\",flow).",
+                     "CARTESIAN"},
+          std::tuple{"given cartesian beside a point mark", sample + kCity + pie, "CARTESIAN"}}) {
+        SCOPED_TRACE(name);
+        const CheckResult result = check_facts(facts);
+        std::string hard;
+        for (const auto& v : result.hard_violations) hard += v.id + " [" + v.subject + "]\n";
+        EXPECT_NE(result.status, CheckStatus::Unexplained) << hard;
+        EXPECT_TRUE(result.hard_violations.empty()) << hard;
+        if (result.status == CheckStatus::Consistent) {
+            EXPECT_EQ(shown_of(result).count(fmt::format("attribute(viz_1,coordinates,\"{}\")", system)), 1u);
+        }
+    }
 }
 
 TEST(CheckRules, SmallFactBases) {

@@ -57,4 +57,73 @@ inline std::optional<std::filesystem::path> echarts_modules(const std::filesyste
     return modules;
 }
 
+// JavaScript that has ECharts in Node.js show tooltips as a page shows
+// them, its formatters called with the parameters ECharts builds:
+// `tooltipsReady(echarts)` once, before the first chart; an option whose
+// `tooltip` has `renderMode: 'richText'` (ECharts writes its text into the
+// chart); then `tooltipText(chart, series, item)`, the text the tooltip of
+// that item shows (null for none). ECharts shows tooltips only beside a
+// DOM: it is told it has one.
+inline constexpr const char* TOOLTIPS_IN_NODE = R"JS(
+const tooltipsReady = (echarts) => {
+  echarts.env.node = false;
+  const probe = echarts.init(null, null, {renderer: 'svg', ssr: true, width: 8, height: 8});
+  const proto = Object.getPrototypeOf(probe), getDom = proto.getDom, dom = {};
+  proto.getDom = function () { return getDom.call(this) || dom; };
+  probe.dispose();
+};
+const tooltipText = (chart, seriesIndex, dataIndex) => {
+  const view = chart._componentsViews.find((v) => v && v.type === 'tooltip');
+  const content = view && view._tooltipContent;
+  if (!content) return null;
+  let shown = null;
+  const setContent = content.setContent;
+  content.setContent = function (text, ...rest) { shown = String(text); return setContent.call(this, text, ...rest); };
+  try {
+    try {
+      chart.dispatchAction({type: 'showTip', seriesIndex, dataIndex});
+    } catch (e) {
+      // (ECharts finds no point for an item of some series, a parallel
+      // one's: the tooltip shows where a pointer hovers the item.)
+      const el = chart.getModel().getSeriesByIndex(seriesIndex).getData().getItemGraphicEl(dataIndex);
+      if (!el) return null;
+      const box = el.getBoundingRect().clone();
+      const m = el.getComputedTransform();
+      if (m) box.applyTransform(m);
+      chart.dispatchAction({type: 'showTip', x: box.x + box.width / 2, y: box.y + box.height / 2});
+    }
+    chart.dispatchAction({type: 'hideTip'});
+  } finally {
+    content.setContent = setContent;
+  }
+  return shown;
+};
+)JS";
+
+// The texts the tooltips of `items` (series and item index) of `option`
+// (its JSON text, "__JSFN__" functions revived as a page revives them)
+// show when ECharts in Node.js draws it, one line each ("null" for none),
+// newlines written as "\n"; nullopt without Node.js or ECharts.
+inline std::optional<std::string> echarts_tooltip_texts(const std::filesystem::path& modules, const std::string& option,
+                                                        const std::string& items) {
+    if (!echarts_modules(modules)) return std::nullopt;
+    const std::string bundle = (modules / "echarts/dist/echarts.min.js").string();
+    return node_output("const echarts = require('" + bundle + "');\nglobal.echarts = echarts;\n" + TOOLTIPS_IN_NODE + R"JS(
+const revive = (v) => {
+  if (typeof v === 'string') return v.startsWith('__JSFN__') ? new Function('params', 'api', v.slice(8)) : v;
+  if (v !== null && typeof v === 'object') for (const k of Object.keys(v)) v[k] = revive(v[k]);
+  return v;
+};
+tooltipsReady(echarts);
+const option = revive()JS" + option + R"JS();
+option.animation = false;
+option.tooltip = Object.assign({}, option.tooltip, {renderMode: 'richText'});
+const chart = echarts.init(null, null, {renderer: 'svg', ssr: true, width: 800, height: 600});
+chart.setOption(option);
+chart.renderToSVGString();
+const out = )JS" + items + R"JS(.map(([s, i]) => JSON.stringify(tooltipText(chart, s, i)));
+process.stdout.write(out.join('\n') + '\n', () => process.exit(0));
+)JS");
+}
+
 }  // namespace vexo::testing

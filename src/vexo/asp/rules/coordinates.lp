@@ -22,6 +22,10 @@ allows_coord(K,C) :- mark_coord(K,C).
 allows_coord(K,"CARTESIAN") :- mark(_,K), not has_mark_coord(K).
 allows_coord(K,"GEO") :- mark(_,K), not has_mark_coord(K).
 
+% A sector among marks that allow no polar system is drawn as a chart of
+% its own (a pie beside their axes): it then allows their cartesian system.
+allows_coord(sector,"CARTESIAN") :- mark(_,sector), mark(_,K), K != sector, not mark_coord(K,"POLAR").
+
 coord_blocked(V,C) :- viz(V), coord_system(C), mark(_,K), not allows_coord(K,C).
 viable_coord(V,C) :- viz(V), coord_system(C), not coord_blocked(V,C).
 

@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <typeinfo>
@@ -163,6 +164,19 @@ std::vector<std::string> left_out_notes(const std::vector<std::string>& warnings
     return out;
 }
 
+// The field whose categories a figure tells apart by colour, for a page
+// to give each category one colour in all its figures: a discrete colour
+// channel's field, else a pie's categories (its x); empty for none.
+std::string category_colour_field(const VizFrame& vf, std::string_view kind) {
+    if (!vf.mark) return {};
+    const auto named = [](const std::shared_ptr<models::Channel>& channel) {
+        return channel && channel->field() ? channel->field()->name : std::string();
+    };
+    if (vf.isDefinedColorField && vf.useDiscreteColor) return named(vf.mark->color_channel());
+    if (kind == "Sector") return named(vf.mark->x_channel());
+    return {};
+}
+
 BuiltFrame build_frame(VizFrame& vf, const std::string& kind, const MarkModule& module, State& state,
                        construction::ViewContext* renderer, const std::string& backend) {
     BuiltFrame built;
@@ -191,6 +205,9 @@ BuiltFrame build_frame(VizFrame& vf, const std::string& kind, const MarkModule& 
             // first, as the journal says it.
             if (vf.samplingInfo.starts_with(kTooManyRows)) {
                 page->building().notes.insert(page->building().notes.begin(), vf.samplingInfo);
+            }
+            if (const std::string field = category_colour_field(vf, kind); !field.empty()) {
+                page->building().extras["category_field"] = field;
             }
         }
         for (std::string& note : colour_notes.take()) {
@@ -696,8 +713,10 @@ FigureLists frames_to_figures(FrameList& frame, State& state, construction::View
             put_back(state, restore);
             const std::string reason = failure_reason(error);
             driver_log().error("frames_to_figures failed for mark {}: {}\n{}", kind, reason, error_trace(error));
-            log_error(state, "Building the mark of type '" + kind + "' failed: " + reason +
-                                 " — the mark was skipped.");
+            // The error ends naming the mark, not only its kind: a document
+            // may hold several marks of one kind.
+            log_error(state, "Building the mark of type '" + kind + "' failed: " + reason + " — the mark was skipped" +
+                                 (vf->mark ? ": " + scenebinder::mark_label(*vf->mark) + "." : std::string(".")));
         }
     }
 
@@ -756,20 +775,26 @@ double axis_margin(const Json& axis, std::size_t end) {
 // The axes of one frame's option fixed to the range of its own mark's
 // channels: their bounds, widened to the frame's values.
 void fix_own_axes(const VizFrame& vf, Json& option) {
-    auto number = [](const Json& value) { return value.is_number() ? value.get<double>() : 0.0; };
-    const bool is_3d = vf.zExtent > 0 || number(vf.zBounds[0]) != 0.0 || number(vf.zBounds[1]) != 0.0 ||
-                       !(vf.zBounds[0].is_number() && vf.zBounds[1].is_number());
+    // The figure's own axes say whether it is drawn in 3D: a z channel
+    // alone does not (a candle's close is its z).
+    const bool is_3d = option.contains("xAxis3D") || option.contains("yAxis3D") || option.contains("zAxis3D");
     // Bars stand on 0: their value axis (y, or x for bars lying along it) holds it.
     const auto series = option.find("series");
     const bool bars = series != option.end() && series->is_array() &&
                       std::any_of(series->begin(), series->end(), [](const Json& s) {
                           return s.is_object() && s.value("type", "") == "bar";
                       });
+    const bool candles = series != option.end() && series->is_array() &&
+                         std::any_of(series->begin(), series->end(), [](const Json& s) {
+                             return s.is_object() && s.value("type", "") == "candlestick";
+                         });
     const auto y_axis = option.find("yAxis");
     const bool lying = y_axis != option.end() && y_axis->is_object() && y_axis->value("type", "") == "category";
     for (const std::string axis_name : {"x", "y", "z"}) {
         const auto ch = vf.mark->channel(axis_name + "_channel");
-        if (!ch || ch->isDiscrete()) continue;
+        // A discrete channel is fixed only where its figure draws it on a
+        // time axis (a candle's days).
+        if (!ch) continue;
         const auto bounds = ch->bounds();
         if (!bounds) continue;
         double low = std::min((*bounds)[0], (*bounds)[1]);
@@ -778,11 +803,15 @@ void fix_own_axes(const VizFrame& vf, Json& option) {
         // to them. Times are held in nanoseconds and declared, as the time
         // axes take them, in milliseconds.
         const double unit = vf.axis(axis_name).dataType == "DATETIME" ? static_cast<double>(NS_TO_MS) : 1.0;
+        double step_low = std::numeric_limits<double>::infinity();
+        double step_high = -std::numeric_limits<double>::infinity();
         for (const double v : vf.values_of(axis_name).to_numeric()) {
             if (!std::isfinite(v)) continue;
-            low = std::min(low, v / unit);
-            high = std::max(high, v / unit);
+            step_low = std::min(step_low, v / unit);
+            step_high = std::max(step_high, v / unit);
         }
+        low = std::min(low, step_low);
+        high = std::max(high, step_high);
         std::string key;
         if (is_3d) {
             key = axis_name + "Axis3D";
@@ -795,7 +824,19 @@ void fix_own_axes(const VizFrame& vf, Json& option) {
         if (found == option.end() || !found->is_object()) continue;
         // A category axis has slots, not a range: its categories are the
         // figure's own.
-        if (found->value("type", "") == "category") continue;
+        if (found->value("type", "") == "category" || (ch->isDiscrete() && found->value("type", "") != "time")) continue;
+        // Candles reach half their spacing past their first and last time
+        // (their figure's own ends): that room stays past the range, so the
+        // end candles are not cut in half.
+        double room_below = 0.0, room_above = 0.0;
+        if (candles && !is_3d && axis_name == "x" && step_low <= step_high) {
+            const auto own_end = [&](const char* end) {
+                const auto it = found->find(end);
+                return it != found->end() && it->is_number() ? std::optional<double>(it->get<double>()) : std::nullopt;
+            };
+            if (const auto own = own_end("min"); own && *own < step_low) room_below = step_low - *own;
+            if (const auto own = own_end("max"); own && *own > step_high) room_above = *own - step_high;
+        }
         if (bars && !is_3d && axis_name == (lying ? "x" : "y")) {
             low = std::min(low, 0.0);
             high = std::max(high, 0.0);
@@ -812,8 +853,8 @@ void fix_own_axes(const VizFrame& vf, Json& option) {
                 high = above;
             }
         }
-        (*found)["min"] = low;
-        (*found)["max"] = high;
+        (*found)["min"] = low - room_below;
+        (*found)["max"] = high + room_above;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string_view>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <utility>
 
@@ -228,6 +229,25 @@ std::optional<Json> shared_legend(const std::vector<Json>& figures) {
     return legend;
 }
 
+// The legend entries of a panel's box plots show their colour: ECharts
+// draws a boxplot's entry in the white of its border otherwise, and the
+// boxes of two marks (a box beside a violin) would not be told apart.
+void legend_shows_box_colours(Json& panel) {
+    const auto legend = panel.find("legend");
+    if (legend == panel.end() || !legend->is_object() || !legend->contains("data") || !(*legend)["data"].is_array()) return;
+    for (Json& entry : (*legend)["data"]) {
+        if (!entry.is_string()) continue;
+        for (const Json& series : panel["series"]) {
+            if (!series.is_object() || series.value("type", "") != "boxplot" || series.value("name", "") != entry.get<std::string>())
+                continue;
+            const auto style = series.find("itemStyle");
+            if (style == series.end() || !style->is_object() || !style->contains("color") || !(*style)["color"].is_string()) break;
+            entry = Json{{"name", entry.get<std::string>()}, {"itemStyle", {{"color", (*style)["color"]}}}};
+            break;
+        }
+    }
+}
+
 // A pie of a panel of several leaves its panel's foot to its legend.
 void fit_pie_in_panel(Json& panel) {
     const auto legend = panel.find("legend");
@@ -371,6 +391,153 @@ void y_axes_at_the_edge(Json& panel) {
     if (ys.is_object()) ys["axisLine"]["onZero"] = false;
 }
 
+// Figures that share a chart keep their own tooltips: the chart takes the
+// first figure's tooltip, so each figure's formatter and number format go
+// onto its own series (a formatter written for one mark's items labels
+// another's numbers wrongly, or leaves them out). A chart whose tooltip
+// follows the axis calls one formatter for all its series: there only
+// the number formats move.
+void own_tooltips(std::vector<Json>& figures) {
+    const Json first = figures.empty() ? Json() : figures.front().value("tooltip", Json());
+    const bool by_item = !first.is_object() || first.value("trigger", Json("item")) != "axis";
+    for (Json& figure : figures) {
+        const Json tooltip = figure.value("tooltip", Json());
+        if (!tooltip.is_object() || !figure.contains("series")) continue;
+        Json own = Json::object();
+        for (const char* key : {"formatter", "valueFormatter"}) {
+            if (tooltip.contains(key) && (by_item || std::string_view(key) == "valueFormatter")) own[key] = tooltip[key];
+        }
+        if (own.empty()) continue;
+        Json& series_list = figure["series"];
+        if (!series_list.is_array()) continue;
+        for (Json& series : series_list) {
+            if (!series.is_object()) continue;
+            Json& shown = series["tooltip"];
+            if (shown.is_null()) shown = Json::object();
+            if (!shown.is_object() || shown.value("show", Json(true)) == Json(false)) continue;
+            for (const auto& [key, value] : own.items()) {
+                if (!shown.contains(key)) shown[key] = value;
+            }
+        }
+    }
+    if (by_item && figures.front().contains("tooltip") && figures.front()["tooltip"].is_object()) {
+        // (Moved onto the series: as the chart's, it would stand for every
+        // series that has none of its own.)
+        figures.front()["tooltip"].erase("formatter");
+    }
+}
+
+// The colours an item or a series is drawn in (its styles' colours and
+// border colours) that equal `from` become `to`.
+void recolour(Json& object, const std::string& from, const std::string& to) {
+    for (const char* style : {"itemStyle", "lineStyle", "areaStyle"}) {
+        const auto found = object.find(style);
+        if (found == object.end() || !found->is_object()) continue;
+        for (const char* key : {"color", "borderColor"}) {
+            if (found->contains(key) && (*found)[key] == Json(from)) (*found)[key] = to;
+        }
+    }
+}
+
+// The colour a series or an item states for itself, or empty.
+std::string own_colour(const Json& object) {
+    for (const char* style : {"itemStyle", "lineStyle"}) {
+        const auto found = object.find(style);
+        if (found != object.end() && found->is_object() && found->contains("color") && (*found)["color"].is_string()) {
+            return (*found)["color"].get<std::string>();
+        }
+    }
+    return {};
+}
+
+// Each category of a field that figures tell apart by colour (a colour
+// channel's categories, a pie's slices) is drawn in one colour in every
+// figure of the page: the colour the first figure that draws it gives it.
+// A category no figure before drew takes its own figure's colour where no
+// other category of the field has it, else the first colour of the
+// figure's list (or ECharts' own) that none has. The series named by a
+// category, a pie's slices and the legend's entries take it. The figures
+// that change are copied into `store`; the others stay as given.
+std::vector<const Json*> one_colour_per_category(const std::vector<const Json*>& figures,
+                                                 const std::vector<const PageFigure*>& pages, std::vector<Json>& store) {
+    static const Json kEchartsColours = {"#5470c6", "#91cc75", "#fac858", "#ee6666", "#73c0de",
+                                         "#3ba272", "#fc8452", "#9a60b4", "#ea7ccc"};
+    std::vector<const Json*> out = figures;
+    std::vector<std::string> field_of(figures.size());
+    std::map<std::string, std::size_t> figures_of_field;
+    for (std::size_t i = 0; i < figures.size() && i < pages.size(); ++i) {
+        if (pages[i] == nullptr || figures[i] == nullptr) continue;
+        const Json& field = pages[i]->extras.value("category_field", Json());
+        if (!field.is_string()) continue;
+        field_of[i] = field.get<std::string>();
+        ++figures_of_field[field_of[i]];
+    }
+    store.reserve(figures.size());
+    std::map<std::string, std::map<std::string, std::string>> colour_of;  // field -> category -> colour
+    for (std::size_t i = 0; i < figures.size(); ++i) {
+        if (field_of[i].empty() || figures_of_field[field_of[i]] < 2) continue;
+        auto& colours = colour_of[field_of[i]];
+        Json figure = *figures[i];
+        // What this figure draws: each category's colour, in its order.
+        std::vector<std::pair<std::string, std::string>> drawn;
+        const auto note = [&](const Json& object) {
+            const std::string name = object.is_object() && object.value("name", Json("")).is_string() ? object.value("name", "") : "";
+            const std::string colour = object.is_object() ? own_colour(object) : std::string();
+            if (name.empty() || colour.empty()) return;
+            if (std::none_of(drawn.begin(), drawn.end(), [&](const auto& d) { return d.first == name; })) drawn.emplace_back(name, colour);
+        };
+        const Json series_list = figure.value("series", Json::array());
+        for (const Json& series : series_list.is_array() ? series_list : Json::array()) {
+            if (!series.is_object()) continue;
+            if (series.value("type", "") == "pie") {
+                for (const Json& item : series.value("data", Json::array())) note(item);
+            } else {
+                note(series);
+            }
+        }
+        std::map<std::string, std::string> to;  // category -> the colour it takes here
+        const Json own = figure.value("color", Json());
+        const Json& list = own.is_array() && !own.empty() ? own : kEchartsColours;
+        const auto taken = [&](const std::string& colour) {
+            return std::any_of(colours.begin(), colours.end(), [&](const auto& c) { return c.second == colour; });
+        };
+        for (const auto& [category, colour] : drawn) {
+            if (!colours.contains(category)) {
+                std::string chosen = colour;
+                for (std::size_t k = 0; taken(chosen) && k < list.size(); ++k) {
+                    if (list[k].is_string()) chosen = list[k].get<std::string>();
+                }
+                colours[category] = chosen;
+            }
+            to[category] = colours[category];
+        }
+        const auto apply = [&](Json& object) {
+            if (!object.is_object() || !object.value("name", Json("")).is_string()) return;
+            const auto found = to.find(object.value("name", ""));
+            const std::string colour = own_colour(object);
+            if (found != to.end() && !colour.empty() && colour != found->second) recolour(object, colour, found->second);
+        };
+        bool changed = false;
+        for (const auto& [category, colour] : drawn) changed = changed || to[category] != colour;
+        if (!changed) continue;
+        for (Json& series : figure["series"]) {
+            if (!series.is_object()) continue;
+            if (series.value("type", "") == "pie" && series.contains("data") && series["data"].is_array()) {
+                for (Json& item : series["data"]) apply(item);
+            } else {
+                apply(series);
+            }
+        }
+        if (figure.contains("legend") && figure["legend"].is_object() && figure["legend"].contains("data") &&
+            figure["legend"]["data"].is_array()) {
+            for (Json& entry : figure["legend"]["data"]) apply(entry);
+        }
+        store.push_back(std::move(figure));
+        out[i] = &store.back();
+    }
+    return out;
+}
+
 // Bars that share a chart with candles (a day's volume under its price)
 // stand behind them, faint, so that neither hides the other.
 void behind_candles(Json& panel) {
@@ -403,13 +570,18 @@ std::string shared_x_of(const Json& figure) {
 
 namespace {
 
-// The panels of `figures`; with `owned` (the figures themselves, which
-// `figures` point to), each figure that goes into a panel is moved there.
-std::vector<Json> panels_of(const std::vector<const Json*>& figures, std::vector<Json>* owned,
+// The panels of `given`; with `owned` (the figures themselves, which
+// `given` point to), each figure that goes into a panel unchanged is moved
+// there (one recoloured for the page is its copy).
+std::vector<Json> panels_of(const std::vector<const Json*>& given, std::vector<Json>* owned,
                             const std::vector<const PageFigure*>& pages, const Json& tokens,
                             std::vector<std::string>* journal) {
-    const auto figure = [&](std::size_t i) -> Json { return owned != nullptr ? std::move((*owned)[i]) : *figures[i]; };
     const auto page_of = [&](std::size_t i) { return i < pages.size() ? pages[i] : nullptr; };
+    std::vector<Json> recoloured;
+    const std::vector<const Json*> figures = one_colour_per_category(given, pages, recoloured);
+    const auto figure = [&](std::size_t i) -> Json {
+        return owned != nullptr && figures[i] == given[i] ? std::move((*owned)[i]) : *figures[i];
+    };
     // The figures of each panel, in the order of their first figure.
     std::vector<std::vector<std::size_t>> groups;
     std::vector<std::string> keys;
@@ -453,11 +625,15 @@ std::vector<Json> panels_of(const std::vector<const Json*>& figures, std::vector
                                                  "#3ba272", "#fc8452", "#9a60b4", "#ea7ccc"};
             const Json own = merged.front().value("color", Json());
             tell_apart(merged, own.is_array() && !own.empty() ? own : kEchartsColours);
+            own_tooltips(merged);
             const std::optional<Json> legend = shared_legend(merged);
             std::vector<std::size_t> unsmoothed;
             panel = mergeEcharts(merged, &unsmoothed);
             behind_candles(panel);
-            if (legend && panel.is_object()) panel["legend"] = *legend;
+            if (legend && panel.is_object()) {
+                panel["legend"] = *legend;
+                legend_shows_box_colours(panel);
+            }
             // Figures that came to share one value axis are told apart by a
             // legend of their series where none shows one.
             if (!legend && panel.is_object() && panel.contains("yAxis") &&
@@ -476,6 +652,7 @@ std::vector<Json> panels_of(const std::vector<const Json*>& figures, std::vector
                     shown["data"] = std::move(names);
                     if (!shown.contains("bottom") && tokens.contains("figure_margin_bottom")) shown["bottom"] = tokens["figure_margin_bottom"];
                     panel["legend"] = std::move(shown);
+                    legend_shows_box_colours(panel);
                 }
             }
             // A line drawn without the smoothing it asked for says so, once

@@ -138,11 +138,14 @@ void share_colour_range(const FigureLists& lists, const std::vector<std::size_t>
         const double* own = function->GetRange();
         const double from = own[0];
         const double span = own[1] - own[0];
-        double node[6];
-        for (int k = 0; k < copy->GetSize(); ++k) {
-            copy->GetNodeValue(k, node);
+        // Every node read before any moves: a node set to a new value is
+        // sorted into its place, and one read after it would be moved twice.
+        std::vector<std::array<double, 6>> nodes(static_cast<std::size_t>(copy->GetSize()));
+        for (std::size_t k = 0; k < nodes.size(); ++k) copy->GetNodeValue(static_cast<int>(k), nodes[k].data());
+        copy->RemoveAllPoints();
+        for (auto& node : nodes) {
             node[0] = span > 0 ? low + (node[0] - from) / span * (high - low) : low;
-            copy->SetNodeValue(k, node);
+            copy->AddRGBPoint(node[0], node[1], node[2], node[3], node[4], node[5]);
         }
         copy->Build();
         shared = copy;

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "vexo/builder/construction/violin_slots.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/text.hpp"
 
@@ -400,6 +401,115 @@ void align_zeros(Json& merged, const std::vector<std::size_t>& ys) {
     }
 }
 
+// The colour a series draws in (its itemStyle's), or "".
+std::string series_colour(const Json& series) {
+    const auto style = series.find("itemStyle");
+    if (style == series.end() || !style->is_object()) return "";
+    const auto colour = style->find("color");
+    return colour != style->end() && colour->is_string() ? colour->get<std::string>() : "";
+}
+
+// Every colour `from` of a series and of its items becomes `to`; colours
+// of another value (a colour field's) stay.
+void recolour(Json& series, const std::string& from, const std::string& to) {
+    const auto swap = [&](Json& holder) {
+        if (!holder.is_object()) return;
+        const auto style = holder.find("itemStyle");
+        if (style == holder.end() || !style->is_object()) return;
+        const auto colour = style->find("color");
+        if (colour != style->end() && colour->is_string() && colour->get<std::string>() == from) *colour = to;
+    };
+    swap(series);
+    const auto data = series.find("data");
+    if (data == series.end() || !data->is_array()) return;
+    for (Json& item : *data) swap(item);
+}
+
+// Box plots of several marks in one chart (a box mark beside a violin):
+// ECharts lays every boxplot series of a category out side by side, so
+// each mark's boxes stand in slots of their own; a violin's shape is told
+// the slots of its inner boxes, so that it stands round them. A mark whose
+// boxes take the colour an earlier mark's take draws in the palette's
+// next colour that no earlier mark's boxes take (the option's palette,
+// then ECharts' default one); a mark coloured by a field keeps the field's
+// colours.
+void boxes_side_by_side(Json& merged, const std::vector<Placement>& placements) {
+    Json& series_list = merged["series"];
+    std::size_t all = 0;
+    std::size_t marks = 0;
+    for (const Placement& at : placements) {
+        std::size_t own = 0;
+        for (std::size_t s = at.series_begin; s < at.series_begin + at.series_count; ++s) {
+            if (series_list[s].is_object() && series_list[s].value("type", "") == "boxplot") ++own;
+        }
+        all += own;
+        if (own > 0) ++marks;
+    }
+    if (marks < 2) return;
+    std::vector<std::string> palette;
+    if (const auto colours = merged.find("color"); colours != merged.end() && colours->is_array()) {
+        for (const Json& c : *colours) {
+            if (c.is_string()) palette.push_back(c.get<std::string>());
+        }
+    }
+    // Past the option's own palette, ECharts' default one.
+    for (const char* c : {"#5470c6", "#91cc75", "#fac858", "#ee6666", "#73c0de", "#3ba272", "#fc8452", "#9a60b4", "#ea7ccc"}) {
+        if (std::find(palette.begin(), palette.end(), c) == palette.end()) palette.emplace_back(c);
+    }
+    std::vector<std::string> taken;
+    std::size_t before = 0;
+    for (const Placement& at : placements) {
+        std::optional<std::size_t> first_box;
+        std::size_t own = 0;
+        for (std::size_t s = at.series_begin; s < at.series_begin + at.series_count; ++s) {
+            if (!series_list[s].is_object() || series_list[s].value("type", "") != "boxplot") continue;
+            if (!first_box) first_box = s;
+            ++own;
+        }
+        if (!first_box) continue;
+        for (std::size_t s = at.series_begin; s < at.series_begin + at.series_count; ++s) {
+            Json& series = series_list[s];
+            if (!series.is_object() || series.value("type", "") != "custom") continue;
+            const auto render = series.find("renderItem");
+            if (render == series.end() || !render->is_string()) continue;
+            std::string text = render->get<std::string>();
+            const auto slots = text.find(construction::VIOLIN_SLOTS_JS);
+            if (slots == std::string::npos) continue;
+            text.replace(slots, construction::VIOLIN_SLOTS_JS.size(), construction::violin_slots_js(before, all));
+            *render = std::move(text);
+        }
+        before += own;
+        // The colours the mark draws in: a mark coloured by a field (a
+        // colour a category) keeps its colours, which are that field's.
+        std::vector<std::string> drawn;
+        const auto note = [&drawn](const Json& holder) {
+            const std::string c = series_colour(holder);
+            if (!c.empty() && std::find(drawn.begin(), drawn.end(), c) == drawn.end()) drawn.push_back(c);
+        };
+        for (std::size_t s = at.series_begin; s < at.series_begin + at.series_count; ++s) {
+            note(series_list[s]);
+            if (const auto data = series_list[s].find("data"); data != series_list[s].end() && data->is_array()) {
+                for (const Json& item : *data) {
+                    if (item.is_object()) note(item);
+                }
+            }
+        }
+        const std::string colour = series_colour(series_list[*first_box]);
+        const bool taken_before = std::find(taken.begin(), taken.end(), colour) != taken.end();
+        for (const std::string& c : drawn) {
+            if (std::find(taken.begin(), taken.end(), c) == taken.end()) taken.push_back(c);
+        }
+        if (colour.empty() || drawn.size() != 1 || !taken_before) continue;
+        const auto free = std::find_if(palette.begin(), palette.end(), [&](const std::string& c) {
+            return std::find(taken.begin(), taken.end(), c) == taken.end();
+        });
+        if (free == palette.end()) continue;
+        const std::string fresh = *free;
+        for (std::size_t s = at.series_begin; s < at.series_begin + at.series_count; ++s) recolour(series_list[s], colour, fresh);
+        taken.push_back(fresh);
+    }
+}
+
 void require_echarts(std::string_view backend) {
     if (backend != "echarts")
         throw ValueError("merge_figures: unsupported backend '" + std::string(backend) + "'");
@@ -619,6 +729,8 @@ Json mergeEcharts(const std::vector<Json>& options, std::vector<std::size_t>* un
             place_series(merged["series"][s], at, single);
         }
     }
+
+    boxes_side_by_side(merged, placements);
 
     // The concatenated lists other than the series go when they end up empty.
     for (const std::string_view key : detail::ECHARTS_ARRAY_KEYS) {

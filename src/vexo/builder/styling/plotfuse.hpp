@@ -55,6 +55,13 @@
 //     index outside the option's own entries is left as is.
 // 3D axes all belong to the one "grid3D" kept, so no 3D index moves.
 //
+// Box plots of several options (a box mark beside a violin) stand side by
+// side in each category, as ECharts lays out boxplot series: a violin's
+// drawing function is told the slots of its inner boxes among all the
+// chart's boxplot series, and an option whose boxes take the colour of an
+// earlier option's boxes draws in the first colour of the palette ("color",
+// then ECharts' default one) that no earlier option's boxes take.
+//
 // A list of exactly one option comes back as an unchanged copy of it (its
 // visual maps and indices untouched); no option at all gives {}. The result
 // shares nothing with the caller's options, which are never modified. The

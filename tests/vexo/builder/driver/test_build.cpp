@@ -325,7 +325,7 @@ TEST(FramesToFigures, AMarkThatRunsOutOfMemoryIsJournaledInWords) {
     EXPECT_EQ(lists.vizObjects.size(), 1u);
     EXPECT_EQ(journal(state, "errors"),
               Json({"Building the mark of type 'LineMark' failed: not enough memory for it (std::bad_alloc); "
-                    "give fewer rows, coarser settings or more memory — the mark was skipped."}));
+                    "give fewer rows, coarser settings or more memory — the mark was skipped: LineMark 'LineMark' (id 1)."}));
 }
 
 TEST(FramesToFigures, AFailingMarkIsJournaledAndTheOthersAreBuilt) {
@@ -353,7 +353,7 @@ TEST(FramesToFigures, AFailingMarkIsJournaledAndTheOthersAreBuilt) {
     EXPECT_TRUE(lists.hover_handlers[1]);
 
     EXPECT_EQ(journal(state, "errors"),
-              Json({"Building the mark of type 'LineMark' failed: LineMark cannot be drawn — the mark was skipped."}));
+              Json({"Building the mark of type 'LineMark' failed: LineMark cannot be drawn — the mark was skipped: LineMark 'LineMark' (id 1)."}));
     EXPECT_EQ(journal(state, "frames").size(), 2u);
     EXPECT_TRUE(capture->contains(vexo::logging::ERROR, "frames_to_figures failed for mark LineMark: LineMark cannot be drawn"));
     // Failing insights leave the frame built, with empty insights.
@@ -407,7 +407,7 @@ TEST(FramesToFigures, DecoratesVtkMarksAndKeepsTheListsAligned) {
     EXPECT_STREQ(lists.scalar_bars[1]->GetTitle(), "depth");
     // A "vtk" result that does not say whether it is a volume is a failure of that mark.
     EXPECT_EQ(journal(state, "errors"),
-              Json({"Building the mark of type 'LineMark' failed: 'volume' — the mark was skipped."}));
+              Json({"Building the mark of type 'LineMark' failed: 'volume' — the mark was skipped: LineMark 'LineMark' (id 1)."}));
 }
 
 TEST(FramesToFigures, EmptyAndUnknownFrameListsGiveEmptyLists) {

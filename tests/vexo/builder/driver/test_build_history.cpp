@@ -425,7 +425,7 @@ TEST_F(HistoryBuild, AWorkspaceWithAFailingMarkYieldsTheOtherFigures) {
     EXPECT_EQ(option["series"][0]["data"].size(), rows);
     EXPECT_EQ(lists.objectTypes, (std::vector<std::optional<std::string>>{"echarts"}));
     EXPECT_EQ(SceneJournal(state, "scenejournal").entry("errors"),
-              Json({"Building the mark of type 'LineMark' failed: LineMark cannot be drawn — the mark was skipped."}));
+              Json({"Building the mark of type 'LineMark' failed: LineMark cannot be drawn — the mark was skipped: LineMark 'trend' (id 2)."}));
     loader.close(true);
 }
 

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <optional>
+#include <utility>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,7 +18,11 @@
 #include <nlohmann/json.hpp>
 
 #include "drawn_pages.hpp"
+#include "../node_script.hpp"
 #include "generated_documents.hpp"
+#include "vexo/builder/driver/build.hpp"
+#include "vexo/builder/driver/build_parse.hpp"
+#include "vexo/builder/driver/build_timeline.hpp"
 #include "workspace_test.hpp"
 
 namespace {
@@ -146,6 +152,152 @@ TEST_F(Compositions, OverTimestepsEachMarkKeepsItsOwnAxes) {
     EXPECT_GE(counts->second, most);
     EXPECT_LE(widths->first, 1.0);
     EXPECT_GE(widths->second, 4.5);
+}
+
+// Candles over timesteps, each step's days three apart and the steps' days
+// interleaved: the host's option of every step puts the candle's time axis
+// over every step's days, the same at each step, with room for the end
+// candles (half their spacing), never over that step's days alone.
+TEST_F(Compositions, OverTimestepsCandlesKeepEveryStepsDays) {
+    constexpr double kDay = 86400000.0;
+    constexpr double kFirst = 1706745600000.0;  // 2024-02-01, as the generated fields state it
+    Document doc;
+    std::vector<int> steps;
+    std::vector<double> open, close, high, low;
+    Column day{"day", "DATETIME", "Day", {}};
+    for (int d = 0; d < 12; ++d) {
+        steps.push_back(d % 3);
+        day.cells.push_back(fmt::format("2024-02-{:02d}T00:00:00", d + 1));
+        open.push_back(100 + d);
+        close.push_back(101 + d % 4);
+        high.push_back(106 + d);
+        low.push_back(95 + d % 3);
+    }
+    doc.sets = {DataSet{"d", {steps_column(steps), day, numbers_column("open", "Open", open),
+                              numbers_column("close", "Close", close), numbers_column("high", "High", high),
+                              numbers_column("low", "Low", low)}}};
+    doc.steps = 3;
+    doc.marks = {mark("candle", "candle", "prices", {at("x", "day"), at("y", "open"), at("z", "close"), at("high", "high"),
+                                                    at("low", "low"), at("time", "step")})};
+    const fs::path ws = workspace_ / "candles";
+    generated::write_document(doc, ws);
+    vexo::builder::VizLoader loader;
+    ASSERT_TRUE(vexo::builder::parse_and_load_frames(loader, (ws / "specifications.xml").string().c_str()).ok);
+    const auto timeline = vexo::builder::get_timeline_info(loader);
+    ASSERT_TRUE(timeline.has_value());
+    std::optional<std::pair<double, double>> first_step;
+    for (const vexo::Json& value : (*timeline)["values"]) {
+        SCOPED_TRACE("step " + value.dump());
+        vexo::builder::FrameList frames = *vexo::builder::switch_timestep(loader, value);
+        vexo::State state;
+        const vexo::builder::FigureLists lists = vexo::builder::frames_to_figures(frames, state, nullptr);
+        ASSERT_EQ(lists.vizObjects.size(), 1u);
+        const json option = json::parse(std::get<vexo::Json>(lists.vizObjects[0]).dump());
+        const json* x = axis(option, "xAxis");
+        ASSERT_TRUE(x != nullptr && x->contains("min") && x->contains("max")) << option.dump().substr(0, 300);
+        const std::pair range{x->at("min").get<double>(), x->at("max").get<double>()};
+        EXPECT_LE(range.first, kFirst - kDay);  // the first day's candle whole: three days apart, half of that
+        EXPECT_GE(range.second, kFirst + 12 * kDay);
+        EXPECT_GE(range.first, kFirst - 2 * kDay);
+        EXPECT_LE(range.second, kFirst + 13 * kDay);
+        if (!first_step) first_step = range;
+        EXPECT_EQ(range, *first_step);
+    }
+    loader.close(true);
+}
+
+// ------------------------------------------------------------ a box beside a violin
+
+// A box mark and a violin over one x, in either order, over two to five
+// categories: drawn by ECharts in Node.js, each mark's boxes in a colour of
+// their own with a legend entry each, the box beside the violin in every
+// category (never over it), and the violin's shape round its inner box's
+// centre line.
+TEST_F(Compositions, ABoxAndAViolinOverOneXStandSideBySide) {
+    const auto modules = vexo::testing::echarts_modules(VEXO_JS_MODULES_DIR);
+    if (!modules) GTEST_SKIP() << "Node.js or ECharts is not installed";
+    for (const auto& [categories, violin_first] : {std::pair{2, false}, std::pair{3, true}, std::pair{5, false}, std::pair{4, true}}) {
+        SCOPED_TRACE(fmt::format("{} categories, violin first: {}", categories, violin_first));
+        Document doc;
+        std::vector<double> v;
+        std::vector<std::string> c;
+        for (int i = 0; i < 30 * categories; ++i) {
+            c.push_back(std::string(1, static_cast<char>('a' + i % categories)));
+            v.push_back(std::fmod(i * 1.37, 7.0) + (i % categories));
+        }
+        doc.sets = {DataSet{"d", {texts_column("c", "C", c), numbers_column("v", "V", v)}}};
+        Mark box = mark("box", "box", "boxes", {at("x", "c", true), at("y", "v")}, R"(violin="false" horizontal="false")");
+        Mark violin = mark("violin", "box", "violins", {at("x", "c", true), at("y", "v")}, R"(violin="true" horizontal="false")");
+        doc.marks = violin_first ? std::vector<Mark>{violin, box} : std::vector<Mark>{box, violin};
+        const PageRun run = render(doc, fmt::format("box-violin-{}", categories));
+        ASSERT_TRUE(run.payload) << run.thrown;
+        const std::vector<json> panels = panels_of(*run.payload);
+        ASSERT_EQ(panels.size(), 1u);
+        const std::string script = "const echarts = require(" + json((*modules / "echarts/dist/echarts.min.js").string()).dump() +
+                                   R"JS();
+const revive = (v) => {
+  if (typeof v === 'string') return v.startsWith('__JSFN__') ? new Function('params', 'api', v.slice(8)) : v;
+  if (v !== null && typeof v === 'object') for (const k of Object.keys(v)) v[k] = revive(v[k]);
+  return v;
+};
+const option = revive()JS" + panels[0].dump() + R"JS();
+option.animation = false;
+const chart = echarts.init(null, null, {renderer: 'svg', ssr: true, width: 900, height: 600});
+chart.setOption(option);
+chart.renderToSVGString();
+const out = [];
+chart.getModel().eachSeries((series) => {
+  const data = series.getData();
+  for (let i = 0; i < data.count(); ++i) {
+    const el = data.getItemGraphicEl(i);
+    if (!el) continue;
+    const box = el.getBoundingRect().clone();
+    const m = el.getComputedTransform();
+    if (m) box.applyTransform(m);
+    out.push({series: series.name, type: series.subType, item: i, left: box.x, right: box.x + box.width,
+              colour: data.getItemVisual(i, 'style').fill});
+  }
+});
+out.push({legend: (option.legend && option.legend.data) || []});
+process.stdout.write(JSON.stringify(out) + '\n', () => process.exit(0));
+)JS";
+        const std::optional<std::string> output = vexo::testing::node_output(script);
+        ASSERT_TRUE(output.has_value());
+        const json drawn = json::parse(output->substr(output->find('[')));
+        std::vector<json> boxes, inner, shapes;
+        for (const json& e : drawn) {
+            if (e.contains("legend")) {
+                // An entry per mark, each in its boxes' colour.
+                EXPECT_EQ(e["legend"].size(), 2u) << e.dump();
+                std::set<std::string> colours;
+                for (const json& entry : e["legend"]) {
+                    if (entry.is_object() && entry.contains("itemStyle")) colours.insert(entry["itemStyle"].value("color", ""));
+                }
+                EXPECT_EQ(colours.size(), 2u) << e.dump();
+                continue;
+            }
+            if (e["series"] == "__violin__") shapes.push_back(e);
+            else if (e["type"] == "boxplot" && e["series"] == "distribution") inner.push_back(e);
+            else if (e["type"] == "boxplot") boxes.push_back(e);
+        }
+        ASSERT_EQ(boxes.size(), static_cast<std::size_t>(categories)) << drawn.dump();
+        ASSERT_EQ(inner.size(), boxes.size());
+        ASSERT_EQ(shapes.size(), boxes.size());
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+            SCOPED_TRACE("category " + std::to_string(i));
+            const double box_mid = (boxes[i]["left"].get<double>() + boxes[i]["right"].get<double>()) / 2;
+            const double inner_mid = (inner[i]["left"].get<double>() + inner[i]["right"].get<double>()) / 2;
+            const double shape_mid = (shapes[i]["left"].get<double>() + shapes[i]["right"].get<double>()) / 2;
+            EXPECT_NEAR(shape_mid, inner_mid, 1.5);
+            // The box stands beside the violin's shape, not over it.
+            EXPECT_TRUE(boxes[i]["right"].get<double>() <= shapes[i]["left"].get<double>() + 1 ||
+                        boxes[i]["left"].get<double>() >= shapes[i]["right"].get<double>() - 1)
+                << boxes[i].dump() << " " << shapes[i].dump();
+            EXPECT_EQ(violin_first, box_mid > shape_mid);
+            EXPECT_NE(boxes[i]["colour"], inner[i]["colour"]);
+            EXPECT_EQ(shapes[i]["colour"], inner[i]["colour"]);
+        }
+    }
 }
 
 // ------------------------------------------------------------ settings of their own

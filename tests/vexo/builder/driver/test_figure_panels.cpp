@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../node_script.hpp"
 #include "vexo/builder/construction/smoothing_note.hpp"
 #include "vexo/builder/styling/plotfuse.hpp"
 #include "vexo/builder/themes/theme.hpp"
@@ -173,6 +174,81 @@ TEST(FigurePanels, FiguresSharingAChartKeepEachOnesLegend) {
     EXPECT_EQ(panels[0]["legend"]["top"], 4);
     EXPECT_EQ(panels[0]["legend"]["data"], J(R"(["Summer", "Winter", "Rain"])"));
     EXPECT_EQ(panels_of({bars, bars}, {})[0]["legend"]["show"], false) << "no legend shown, none made";
+}
+
+// Figures that share a chart each keep their tooltip: the text ECharts
+// shows for an item is its own figure's, whichever figure comes first; a
+// chart whose tooltip follows the axis keeps the first one's formatter and
+// takes each figure's number format.
+TEST(FigurePanels, FiguresSharingAChartKeepTheirOwnTooltips) {
+    const Json points = J(R"({"xAxis": {"type": "value", "name": "X"}, "yAxis": {"type": "value", "name": "Y"},
+        "tooltip": {"trigger": "item", "formatter": "__JSFN__return 'point ' + params.data[0] + ' ' + params.data[1];"},
+        "series": [{"type": "scatter", "name": "points", "data": [[1.5, 2.5]]}]})");
+    const Json cells = J(R"({"xAxis": {"type": "value", "name": "X"}, "yAxis": {"type": "value", "name": "Y"},
+        "tooltip": {"trigger": "item", "formatter": "__JSFN__return 'cell ' + params.value[2];"},
+        "series": [{"type": "scatter", "name": "cells", "data": [[3, 4, 77.25]]}]})");
+    const Json lines = J(R"({"xAxis": {"type": "value", "name": "X"}, "yAxis": {"type": "value", "name": "Y"},
+        "tooltip": {"trigger": "axis", "valueFormatter": "__JSFN__return 'v=' + params;"},
+        "series": [{"type": "line", "name": "line", "data": [[1.5, 8], [3, 9]]}]})");
+    struct Case {
+        const char* name;
+        std::vector<Json> figures;
+        std::string items;                // [series, item] pairs of the merged chart
+        std::vector<std::string> shown;   // what each tooltip holds
+    };
+    const Case cases[] = {
+        {"points, then cells", {points, cells}, "[[0, 0], [1, 0]]", {"point 1.5 2.5", "cell 77.25"}},
+        {"cells, then points", {cells, points}, "[[0, 0], [1, 0]]", {"cell 77.25", "point 1.5 2.5"}},
+        {"a line, then points", {lines, points}, "[[0, 0], [1, 0]]", {"v=8", "v=2.5"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Json> panels = panels_of(c.figures, {});
+        ASSERT_EQ(panels.size(), 1u);
+        const auto shown = vexo::testing::echarts_tooltip_texts(VEXO_JS_MODULES_DIR, panels[0].dump(), c.items);
+        if (!shown) GTEST_SKIP() << "no Node.js or ECharts";
+        std::vector<std::string> texts;
+        for (std::size_t from = 0; from < shown->size();) {
+            const std::size_t end = shown->find('\n', from);
+            texts.push_back(Json::parse(shown->substr(from, end - from)).dump());
+            from = end == std::string::npos ? shown->size() : end + 1;
+        }
+        ASSERT_EQ(texts.size(), c.shown.size()) << *shown;
+        for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_NE(texts[i].find(c.shown[i]), std::string::npos) << texts[i];
+    }
+}
+
+// The marks of a page that colour one field draw each category in one
+// colour: the first figure's; a category it does not draw takes a colour
+// no other category of the field has. A figure of another field keeps its
+// colours.
+TEST(FigurePanels, ACategoryIsDrawnInOneColourAcrossTheFigures) {
+    const Json pie = J(R"({"series": [{"type": "pie", "data": [
+        {"name": "north", "value": 3, "itemStyle": {"color": "#aa0000"}},
+        {"name": "south", "value": 2, "itemStyle": {"color": "#00aa00"}}]}]})");
+    const Json groups = J(R"({"xAxis": {"type": "value", "name": "Air"}, "yAxis": {"type": "value", "name": "Count"},
+        "color": ["#00aa00", "#0000aa", "#aa0000"],
+        "series": [{"type": "bar", "name": "south", "data": [[1, 2]], "itemStyle": {"color": "#00aa00"}},
+                   {"type": "bar", "name": "east", "data": [[1, 2]], "itemStyle": {"color": "#aa0000"}},
+                   {"type": "bar", "name": "north", "data": [[1, 2]], "itemStyle": {"color": "#0000aa"}},
+                   {"type": "line", "name": "north", "data": [[1, 2]], "lineStyle": {"color": "#0000aa"}}],
+        "legend": {"data": [{"name": "north", "itemStyle": {"color": "#0000aa"}}]}})");
+    const Json other = J(R"({"xAxis": {"type": "value", "name": "Sea"}, "yAxis": {"type": "value", "name": "Count"},
+        "series": [{"type": "bar", "name": "north", "data": [[1, 2]], "itemStyle": {"color": "#123456"}}]})");
+    std::vector<PageFigure> pages(3);
+    pages[0].extras["category_field"] = "group";
+    pages[1].extras["category_field"] = "group";
+    pages[2].extras["category_field"] = "site";
+    const std::vector<Json> panels = panels_of({pie, groups, other}, pages);
+    ASSERT_EQ(panels.size(), 3u);
+    const Json& series = panels[1]["series"];
+    EXPECT_EQ(series[0]["itemStyle"]["color"], "#00aa00") << "south as the pie draws it";
+    EXPECT_EQ(series[2]["itemStyle"]["color"], "#aa0000") << "north as the pie draws it";
+    EXPECT_EQ(series[3]["lineStyle"]["color"], "#aa0000") << "north's outline with it";
+    EXPECT_EQ(panels[1]["legend"]["data"][0]["itemStyle"]["color"], "#aa0000");
+    EXPECT_EQ(series[1]["itemStyle"]["color"], "#0000aa") << "east in the figure's first colour no category has";
+    EXPECT_EQ(panels[0]["series"][0]["data"][0]["itemStyle"]["color"], "#aa0000");
+    EXPECT_EQ(panels[2]["series"][0]["itemStyle"]["color"], "#123456") << "another field's colours stay";
 }
 
 // A page of one panel keeps its figure's own title, with the notes under it.

@@ -15,11 +15,19 @@
 //   own range        the range a host's option gives a mark's axis is never
 //                    another mark's;
 //   drawn by ECharts (a sample, in Node.js) each panel is drawn without an
-//                    error, each series within the extent of its axes.
-// Further invariants (a VTK scene holds every mark, no two labels over each
-// other, a panel at least its kind's least size, tooltips reading the
-// values, a category in one colour across the marks of a page) are
-// DISABLED_ for now: they stand for work still to land.
+//                    error, each series within the extent of its axes;
+// and, the second test, what a page shows its reader:
+//   scene holds every mark  each mark of a VTK scene is drawn by its props,
+//                    in colours that show, or an error names it;
+//   one colour       a category of a field that marks colour by is drawn in
+//                    one colour across the marks of a page, two categories
+//                    never in one;
+//   labels, least size, tooltips  (the sample in Node.js) no two labels
+//                    over each other, a figure of a box of its own at least
+//                    160 pixels high in its panel as the page grows it,
+//                    each item's tooltip, as ECharts shows it, holding the
+//                    item's values.
+// Both tests read one run of the documents.
 //
 // VEXO_GENERATED_DOCUMENTS=N runs N documents instead of the suite's
 // count (scripts/fuzz runs thousands); VEXO_GENERATED_FIRST_SEED=S starts
@@ -28,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -40,6 +49,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -50,6 +60,7 @@
 #include <vtkProp.h>
 #include <vtkPropCollection.h>
 #include <vtkRenderer.h>
+#include <vtkScalarsToColors.h>
 #include <vtkAbstractVolumeMapper.h>
 #include <vtkVolume.h>
 
@@ -60,6 +71,7 @@
 #include "vexo/builder/driver/build.hpp"
 #include "vexo/builder/driver/build_parse.hpp"
 #include "vexo/builder/driver/build_timeline.hpp"
+#include "vexo/builder/driver/pages/figurepages.hpp"
 #include "vexo/builder/driver/workspace_figures.hpp"
 #include "vexo/builder/loader/scenebinder.hpp"
 #include "workspace_test.hpp"
@@ -80,6 +92,8 @@ using nlohmann::json;
 constexpr std::uint64_t kFirstSeed = 1;
 constexpr std::size_t kDocuments = 300;
 constexpr std::size_t kDrawnEvery = 4;
+// The threads that build the documents.
+constexpr std::size_t kThreads = 4;
 
 std::size_t documents_to_run() {
     const char* wanted = std::getenv("VEXO_GENERATED_DOCUMENTS");
@@ -104,14 +118,15 @@ struct Findings {
 };
 
 // What a host receives for a document: the figure lists of each timestep
-// (of the one step of a document without timesteps), with each step's frames.
+// (of the one step of a document without timesteps, or of the first step
+// alone where asked), with each step's frames.
 struct HostStep {
     vexo::builder::FrameList frames;
     vexo::builder::FigureLists lists;
     json journal;
 };
 
-std::vector<HostStep> run_host(const fs::path& ws) {
+std::vector<HostStep> run_host(const fs::path& ws, bool first_step_only = false) {
     std::vector<HostStep> steps;
     vexo::builder::VizLoader loader;
     if (!vexo::builder::parse_and_load_frames(loader, (ws / "specifications.xml").string().c_str()).ok) return steps;
@@ -125,7 +140,7 @@ std::vector<HostStep> run_host(const fs::path& ws) {
         steps.push_back(std::move(step));
     };
     const auto timeline = vexo::builder::get_timeline_info(loader);
-    if (!timeline) {
+    if (!timeline || first_step_only) {
         build(loader.current_frame());
     } else {
         for (const vexo::Json& value : (*timeline)["values"]) build(vexo::builder::switch_timestep(loader, value));
@@ -257,16 +272,7 @@ void drawn_or_named(const Document& doc, const PageRun& run, Findings& out) {
     const std::size_t frames = as_list(run.journal.value("frames", json::array())).size();
     std::size_t named = 0;
     for (std::size_t m = 0; m < doc.marks.size(); ++m) {
-        if (!any_holds(errors, mark_words(doc.marks[m], m))) {
-            // A mark whose build failed is named by its kind, which names it
-            // when no other mark is of that kind.
-            const std::string element = doc.marks[m].element;
-            const auto same = std::count_if(doc.marks.begin(), doc.marks.end(), [&](const Mark& o) { return o.element == element; });
-            std::string kind = element;
-            kind[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(kind[0])));
-            if (same == 1 && any_holds(errors, "the mark of type '" + kind)) ++named;
-            continue;
-        }
+        if (!any_holds(errors, mark_words(doc.marks[m], m))) continue;
         ++named;
         if (!run.page.empty() && !any_holds(run.not_drawn, mark_words(doc.marks[m], m))) {
             out.add("drawn or named", fmt::format("{} is named not drawn, but {} does not list it", doc.marks[m].name, run.page));
@@ -509,6 +515,9 @@ void own_range(const Document& doc, const std::vector<HostStep>& steps, Findings
     if (steps.size() < 2) return;
     std::map<std::pair<std::int64_t, std::string>, std::pair<double, double>> own;  // (mark id, axis) -> hull
     std::map<std::pair<std::int64_t, std::string>, std::pair<double, double>> stated;
+    // Candles reach half their closest spacing past their first and last
+    // time, at the step that spaces them widest.
+    std::map<std::pair<std::int64_t, std::string>, double> candle_room;
     for (const HostStep& step : steps) {
         for (std::size_t i = 0; i < step.lists.vizObjects.size() && i < step.frames.size(); ++i) {
             const auto* option = std::get_if<vexo::Json>(&step.lists.vizObjects[i]);
@@ -521,9 +530,21 @@ void own_range(const Document& doc, const std::vector<HostStep>& steps, Findings
                 auto& hull = own.try_emplace({id, key}, INFINITY, -INFINITY).first->second;
                 for (const json& series : as_list(o.value("series", json()))) {
                     if (!on_plane(series) || axis_index(series, key[0] == 'x' ? "xAxisIndex" : "yAxisIndex") != 0) continue;
-                    for (const double v : values_along(series, key[0] == 'x' ? 0 : 1)) {
+                    std::vector<double> along = values_along(series, key[0] == 'x' ? 0 : 1);
+                    for (const double v : along) {
                         hull.first = std::min(hull.first, v);
                         hull.second = std::max(hull.second, v);
+                    }
+                    if (series.value("type", "") == "candlestick" && key[0] == 'x') {
+                        std::sort(along.begin(), along.end());
+                        double closest = INFINITY;
+                        for (std::size_t k = 1; k < along.size(); ++k) {
+                            if (along[k] > along[k - 1]) closest = std::min(closest, along[k] - along[k - 1]);
+                        }
+                        if (std::isfinite(closest)) {
+                            double& room = candle_room[{id, key}];
+                            room = std::max(room, closest / 2);
+                        }
                     }
                     if (series.value("type", "") == "bar" && key[0] == 'y') {
                         hull.first = std::min(hull.first, 0.0);
@@ -547,10 +568,70 @@ void own_range(const Document& doc, const std::vector<HostStep>& steps, Findings
                 hi = std::max(hi, std::stod(b));
             }
         }
-        const double margin = 0.1 * std::max(hi - lo, 1e-9);
+        const auto room = candle_room.find(which);
+        const double margin = std::max(0.1 * std::max(hi - lo, 1e-9), room != candle_room.end() ? room->second : 0.0);
         if (range.first < lo - margin || range.second > hi + margin) {
             out.add("own range", fmt::format("{} ({}): its {} is stated [{}, {}], its own data run {} to {}", mark.name, mark.kind,
                                              which.second, range.first, range.second, lo, hi));
+        }
+    }
+}
+
+// ------------------------------------------------------------ VTK scenes
+
+// The props of the host's scene that draw a mark's geometry: its actor,
+// the actor of its mapper, its extra actors (streamline tubes, particles).
+std::vector<vtkProp*> props_of(const vexo::builder::construction::VtkMarkResult& result, vtkRenderer& scene) {
+    std::vector<vtkProp*> out;
+    vtkPropCollection* props = scene.GetViewProps();
+    props->InitTraversal();
+    for (vtkProp* prop = props->GetNextProp(); prop != nullptr; prop = props->GetNextProp()) {
+        vtkActor* actor = vtkActor::SafeDownCast(prop);
+        vtkVolume* volume = vtkVolume::SafeDownCast(prop);
+        const bool own = (result.actor && prop == result.actor.Get()) ||
+                         (actor != nullptr && result.mapper && actor->GetMapper() == result.mapper.Get()) ||
+                         (volume != nullptr && result.mapper &&
+                          static_cast<vtkAbstractMapper*>(volume->GetMapper()) == result.mapper.Get()) ||
+                         std::any_of(result.extra_actors.begin(), result.extra_actors.end(),
+                                     [&](const auto& extra) { return extra.Get() == prop; });
+        if (own) out.push_back(prop);
+    }
+    return out;
+}
+
+// An actor that colours its points through a lookup table shows them: the
+// table gives a colour other than black somewhere over its range (a table
+// without colours draws every point black, unseen on the background).
+bool colours_show(vtkProp* prop) {
+    vtkActor* actor = vtkActor::SafeDownCast(prop);
+    if (actor == nullptr || actor->GetMapper() == nullptr || !actor->GetMapper()->GetScalarVisibility()) return true;
+    vtkScalarsToColors* table = actor->GetMapper()->GetLookupTable();
+    if (table == nullptr) return true;
+    const double* range = actor->GetMapper()->GetScalarRange();
+    for (const double t : {0.0, 0.5, 1.0}) {
+        double rgb[3];
+        table->GetColor(range[0] + t * (range[1] - range[0]), rgb);
+        if (rgb[0] + rgb[1] + rgb[2] > 0.0) return true;
+    }
+    return false;
+}
+
+// Every mark built is drawn by props of the scene, in colours that show;
+// one that is not is named by an error of the journal.
+void scene_holds_every_mark(const HostStep& step, Findings& out) {
+    const auto scene = vexo::builder::figure_scene(step.lists);
+    if (!scene) return;
+    const std::vector<std::string> errors = texts(step.journal.value("errors", json::array()));
+    for (std::size_t i = 0; i < step.lists.vizObjects.size() && i < step.frames.size(); ++i) {
+        const auto* result = std::get_if<vexo::builder::construction::VtkMarkResult>(&step.lists.vizObjects[i]);
+        if (result == nullptr || !step.frames[i]->mark) continue;
+        const std::string& name = step.frames[i]->mark->name;
+        if (any_holds(errors, "'" + name + "'")) continue;
+        const std::vector<vtkProp*> drawn = props_of(*result, *scene);
+        if (drawn.empty()) {
+            out.add("scene holds every mark", name + " is built but not in the scene, and no error names it");
+        } else if (std::none_of(drawn.begin(), drawn.end(), colours_show)) {
+            out.add("scene holds every mark", name + " is drawn black: its lookup table gives no colour over its range");
         }
     }
 }
@@ -559,15 +640,15 @@ void own_range(const Document& doc, const std::vector<HostStep>& steps, Findings
 
 // The script that draws each panel with ECharts (its functions revived as
 // the page revives them) at the size the page gives it, and prints one
-// line per finding: "<doc> <invariant>: <detail>". `extra` adds the
-// checks of work still to land (labels, least sizes, tooltips).
-std::string drawing_script(const fs::path& modules, const fs::path& panels_file, bool extra) {
+// line per finding: "<doc> <invariant>: <detail>".
+std::string drawing_script(const fs::path& modules, const fs::path& panels_file) {
     // The page's own bundle, a global as on the page (the engine's functions
     // call it); what ECharts says on console.error fails the page.
     return "const echarts = require(" + json((modules / "echarts/dist/echarts.min.js").string()).dump() + ");\n" +
            "global.echarts = echarts;\n" +
            "const all = JSON.parse(require('fs').readFileSync(" + json(panels_file.string()).dump() + ", 'utf8'));\n" +
-           "const extra = " + (extra ? "true" : "false") + ";\n" + R"JS(
+           vexo::testing::TOOLTIPS_IN_NODE +
+           vexo::builder::panel_box_missing_js() + R"JS(
 const revive = (v) => {
   if (typeof v === 'string') return v.startsWith('__JSFN__') ? new Function('params', 'api', v.slice(8)) : v;
   if (v !== null && typeof v === 'object') for (const k of Object.keys(v)) v[k] = revive(v[k]);
@@ -588,6 +669,7 @@ const cell = (width, height, n) => {
 const rectOf = (el) => { const b = el.getBoundingRect().clone(); const m = el.getComputedTransform(); if (m) b.applyTransform(m); return b; };
 const lines = [];
 let where = '';
+tooltipsReady(echarts);
 console.error = (...args) => lines.push(where + ' drawn by ECharts: console.error ' + args.join(' '));
 for (const doc of all) {
   const [w, h] = cell(doc.width, doc.height, doc.panels.length);
@@ -597,8 +679,15 @@ for (const doc of all) {
     try {
       chart = echarts.init(null, null, {renderer: 'svg', ssr: true, width: w, height: h});
       panel.animation = false;
+      if (panel.tooltip && typeof panel.tooltip === 'object') panel.tooltip.renderMode = 'richText';
       chart.setOption(revive(panel));
       chart.renderToSVGString();
+      // (The page's panel grows by what its figure's box lacks.)
+      const missing = doc.panels.length > 1 ? panelBoxMissing(chart) : 0;
+      if (missing > 0) {
+        chart.resize({width: w, height: Math.ceil(h + missing)});
+        chart.renderToSVGString();
+      }
     } catch (e) {
       lines.push(where + ' drawn by ECharts: throws ' + e.message);
       try { if (chart) chart.dispose(); } catch (e) {}
@@ -626,7 +715,7 @@ for (const doc of all) {
         }
       });
     });
-    if (extra) {
+    {
       // No two labels over each other.
       const boxes = [];
       chart.getZr().storage.getDisplayList(true).forEach((el) => {
@@ -650,35 +739,70 @@ for (const doc of all) {
         const box = rectOf(view.group);
         if (box.height < 160) lines.push(where + ' least size: the ' + series.subType + ' is ' + Math.round(box.height) + ' px high');
       });
-      // Tooltips read the values: an item's tooltip text holds each of its
-      // numbers as the shortest text that reads back to it.
-      const tip = panel.tooltip && typeof panel.tooltip.formatter === 'function' ? panel.tooltip.formatter : null;
-      model.eachSeries((series) => {
-        const own = series.option.tooltip && series.option.tooltip.formatter;
-        const format = typeof own === 'function' ? own : tip;
-        const valueFormatter = (series.option.tooltip && series.option.tooltip.valueFormatter) ||
-                               (panel.tooltip && panel.tooltip.valueFormatter);
-        const data = series.getData();
-        for (let i = 0; i < Math.min(data.count(), 3); ++i) {
-          const raw = series.getRawValue(i);
-          const numbers = (Array.isArray(raw) ? raw : [raw]).filter((v) => typeof v === 'number' && isFinite(v) && v !== 0);
-          if (!numbers.length) continue;
-          const params = series.getDataParams(i);
-          let text = '';
-          try {
-            text = format ? String(format(series.get('type') === 'pie' || !tip ? params : [params])) :
-                   typeof valueFormatter === 'function' ? numbers.map((v) => String(valueFormatter(v))).join(' ') : '';
-          } catch (e) { text = ''; }
-          if (!text) continue;
-          const found = (text.replace(/<[^>]*>/g, ' ').replace(/(\d),(?=\d{3})/g, '$1').match(/-?\d+(\.\d+)?(e[-+]?\d+)?/gi) || []).map(Number);
-          const missing = numbers.find((v) => !found.some((f) => f === v || Math.abs(f - v) <= 1e-12 * Math.abs(v)));
-          if (missing !== undefined) {
-            lines.push(where + ' tooltips: series ' + JSON.stringify(series.name) + ' item ' + i + ' shows ' +
-                       JSON.stringify(text.slice(0, 80)) + ' for ' + missing);
-            break;
+      // Tooltips read the values: the tooltip ECharts shows for an item
+      // (its formatter called as ECharts calls it, with the item's or the
+      // axis's parameters) holds each number the item places on a value
+      // axis, or in a chart without axes, as a text that reads back to it.
+      {
+        const trigger = (series) => (series.get(['tooltip', 'trigger']) || (model.getComponent('tooltip') || {get: () => 'item'}).get('trigger'));
+        model.eachSeries((series) => {
+          if (series.get(['tooltip', 'show']) === false) return;
+          const data = series.getData();
+          const cs = series.coordinateSystem;
+          // The dimensions of a category or time axis show as names and
+          // dates; an axis tooltip heads its items with the value of the
+          // axis it follows, which need only tell the item from its
+          // neighbours along that axis.
+          const skipped = new Set();
+          let along = -1, values = [];
+          if (cs && cs.type === 'cartesian2d') {
+            ['x', 'y'].forEach((dim) => {
+              if (cs.getAxis(dim).type !== 'value') data.mapDimensionsAll(dim).forEach((d) => skipped.add(data.getDimensionIndex(d)));
+            });
+            // (A drawing of its own reads what its encoding places on no
+            // axis for its drawing alone: a violin its subgroup's place.)
+            if (series.subType === 'custom' && series.get('encode')) {
+              const placed = new Set(['x', 'y'].flatMap((dim) => data.mapDimensionsAll(dim).map((d) => data.getDimensionIndex(d))));
+              data.dimensions.forEach((d) => { const at = data.getDimensionIndex(d); if (!placed.has(at)) skipped.add(at); });
+            }
+            const base = cs.getBaseAxis();
+            // (A histogram's bar stands at its bin's middle, no value of the data.)
+            if (series.subType === 'bar' && base.type === 'value') {
+              data.mapDimensionsAll(base.dim).forEach((d) => skipped.add(data.getDimensionIndex(d)));
+            } else if (trigger(series) === 'axis' && base.type === 'value') {
+              along = data.getDimensionIndex(data.mapDimension(base.dim));
+              values = [...new Set(Array.from({length: data.count()}, (_, k) => data.get(data.mapDimension(base.dim), k)))]
+                           .filter(isFinite).sort((a, b) => a - b);
+            }
           }
-        }
-      });
+          const apart = (v) => {
+            const k = values.indexOf(v);
+            const gaps = [k > 0 ? v - values[k - 1] : Infinity, k >= 0 && k + 1 < values.length ? values[k + 1] - v : Infinity];
+            return Math.min(...gaps) / 2;
+          };
+          for (let i = 0; i < Math.min(data.count(), 3); ++i) {
+            const raw = series.getRawValue(i);
+            const numbers = (Array.isArray(raw) ? raw : [raw])
+                .map((v, d) => [v, d]).filter(([v, d]) => !skipped.has(d) && typeof v === 'number' && isFinite(v) && v !== 0);
+            if (!numbers.length) continue;
+            const shown = tooltipText(chart, series.seriesIndex, i);
+            if (!shown) continue;
+            // A line or band drawn from the data (a contour's) is read as
+            // the level its name gives.
+            if (/\d/.test(series.name) && shown.includes(series.name)) continue;
+            const found = (shown.replace(/<[^>]*>/g, ' ').replace(/\{[^|{}]*\|/g, ' ').replace(/(\d)[,\u00a0](?=\d{3})/g, '$1')
+                               .match(/-?\d+(\.\d+)?(e[-+]?\d+)?/gi) || []).map(Number);
+            const reads = ([v, d]) => found.some((f) => f === v || Math.abs(f - v) <= 1e-12 * Math.abs(v) ||
+                                                        (d === along && Math.abs(f - v) < apart(v)));
+            const missing = numbers.find((n) => !reads(n));
+            if (missing !== undefined) {
+              lines.push(where + ' tooltips: series ' + JSON.stringify(series.name) + ' item ' + i + ' shows ' +
+                         JSON.stringify(shown.slice(0, 120)) + ' for ' + missing[0]);
+              break;
+            }
+          }
+        });
+      }
     }
     try { chart.dispose(); } catch (e) {}
   });
@@ -698,14 +822,14 @@ struct Drawn {
 
 // Runs the drawing script over the documents; the findings of each, by
 // seed; nullopt without Node.js or ECharts.
-std::optional<std::map<std::uint64_t, Findings>> draw_in_node(const std::vector<Drawn>& docs, const fs::path& dir, bool extra) {
+std::optional<std::map<std::uint64_t, Findings>> draw_in_node(const std::vector<Drawn>& docs, const fs::path& dir) {
     const auto modules = vexo::testing::echarts_modules(VEXO_JS_MODULES_DIR);
     if (!modules) return std::nullopt;
     json all = json::array();
     for (const Drawn& d : docs) all.push_back({{"seed", d.seed}, {"width", d.width}, {"height", d.height}, {"panels", d.panels}});
     const fs::path file = dir / "panels.json";
     std::ofstream(file) << all.dump();
-    const std::optional<std::string> output = vexo::testing::node_output(drawing_script(*modules, file, extra));
+    const std::optional<std::string> output = vexo::testing::node_output(drawing_script(*modules, file));
     if (!output) return std::nullopt;
     std::map<std::uint64_t, Findings> out;
     std::istringstream lines(*output);
@@ -754,58 +878,128 @@ private:
     std::optional<std::string> was_;
 };
 
+bool draws_in_vtk(const Document& doc) {
+    return std::any_of(doc.marks.begin(), doc.marks.end(), [](const Mark& m) { return m.element == "vector"; });
+}
+
+// The invariants of what a page shows its reader (the second test's); the
+// first test's are the others.
+bool reads_as_its_data(const std::string& invariant) {
+    static const std::set<std::string> reading = {"scene holds every mark", "one colour", "labels", "least size", "tooltips"};
+    return reading.contains(invariant);
+}
+
+// Every invariant of one document but those ECharts in Node.js checks: a
+// VTK scene is read from the host's lists (its picture needs a display),
+// a page from what vexo-render --out writes and a host's build of every
+// timestep; a sample of the figure pages is set aside for Node.js.
+void check_document(const Document& doc, const fs::path& root, const fs::path& ws, Findings& findings, std::vector<Drawn>& to_draw) {
+    if (draws_in_vtk(doc)) {
+        const std::vector<HostStep> steps = run_host(ws, true);
+        if (!steps.empty()) scene_holds_every_mark(steps.front(), findings);
+        return;
+    }
+    const PageRun run = run_pages(ws, root / "out", doc);
+    drawn_or_named(doc, run, findings);
+    timeline_of_the_time_channel(doc, run, findings);
+    const std::vector<HostStep> host = run_host(ws);
+    if (run.payload && run.page == "figure.html") {
+        within_axes(*run.payload, findings);
+        one_colour_per_category(doc, *run.payload, findings);
+        if (!host.empty()) {
+            std::vector<json> options;
+            for (const auto& object : host.front().lists.vizObjects) {
+                const auto* option = std::get_if<vexo::Json>(&object);
+                options.push_back(option != nullptr ? json::parse(option->dump()) : json());
+            }
+            on_own_axes(options, *run.payload, findings);
+        }
+        if (doc.seed % kDrawnEvery == 0) to_draw.push_back({doc.seed, doc.width, doc.height, panels_of(*run.payload)});
+    }
+    if (run.timeline.is_object() && run.timeline.value("count", 0) > 1 && run.page == "figure.html") {
+        std::vector<PageRun> steps;
+        for (const json& value : run.timeline["values"]) {
+            steps.push_back(run_pages(ws, root / ("out-" + value.dump()), doc, value));
+            within_axes(steps.back().payload.value_or(json::object()), findings);
+        }
+        fixed_over_steps(steps, findings);
+    }
+    own_range(doc, host, findings);
+}
+
+// The findings of a run, by seed: the document's summary and what it broke.
+using Found = std::map<std::uint64_t, std::pair<std::string, Findings>>;
+
 class GeneratedDocuments : public WorkspaceTest {
 protected:
-    using Check = std::function<void(const Document&, const fs::path& root, const fs::path& ws, Findings&, std::vector<Drawn>&)>;
-
-    // Generates the documents of this run, writes each as a workspace under
-    // the test's folder, checks it, has ECharts in Node.js draw the panels
-    // the checks set aside (with the checks of work still to land where
-    // `extra`; "drawn by ECharts" findings only without), and reports.
-    void run_documents(const Check& check, bool extra) {
-        const InZone zone("America/New_York");
-        const std::size_t count = documents_to_run();
-        std::map<std::uint64_t, std::pair<std::string, Findings>> found;
-        std::vector<Drawn> to_draw;
-        std::map<std::uint64_t, Document> docs;
-        for (std::uint64_t seed = first_seed(); seed < first_seed() + count; ++seed) {
-            const Document doc = generated::generate_document(seed);
-            const fs::path root = workspace_ / std::to_string(seed), ws = root / "ws";
-            generated::write_document(doc, ws);
-            Findings findings;
-            check(doc, root, ws, findings, to_draw);
-            if (!findings.all.empty()) {
-                keep(doc);
-                found.emplace(seed, std::pair{doc.summary(), std::move(findings)});
-            }
-            docs.emplace(seed, doc);
-            fs::remove_all(root);
-        }
-        if (const auto drawn = draw_in_node(to_draw, workspace_, extra)) {
-            for (const auto& [seed, findings] : *drawn) {
-                Findings kept;
-                for (const Finding& f : findings.all) {
-                    if ((f.invariant == "drawn by ECharts") != extra) kept.all.push_back(f);
-                }
-                if (kept.all.empty()) continue;
-                auto& entry = found.try_emplace(seed, docs.at(seed).summary(), Findings{}).first->second;
-                for (const Finding& f : kept.all) entry.second.all.push_back(f);
-                keep(docs.at(seed));
-            }
-        }
-        report(found, count);
+    // The documents of this run are built and checked once for both tests:
+    // each is written as a workspace under the first test's folder and
+    // checked, then ECharts in Node.js draws the panels set aside.
+    const Found& found() {
+        static const Found all = run_documents(workspace_);
+        return all;
     }
 
-    // The findings of every document, by seed, and a summary per invariant;
-    // a failure lists a few documents of each invariant broken.
-    static void report(const std::map<std::uint64_t, std::pair<std::string, Findings>>& found, std::size_t run) {
+    static Found run_documents(const fs::path& dir) {
+        const InZone zone("America/New_York");
+        const std::uint64_t first = first_seed();
+        const std::size_t count = documents_to_run();
+        // Documents are built on a few threads at once, each with loaders
+        // of its own, as a service that builds on several threads does.
+        std::vector<Document> docs(count);
+        std::vector<Findings> findings(count);
+        std::vector<std::vector<Drawn>> drawn_by(count);
+        std::atomic<std::size_t> next{0};
+        const auto work = [&] {
+            for (std::size_t i = next++; i < count; i = next++) {
+                docs[i] = generated::generate_document(first + i);
+                const fs::path root = dir / std::to_string(first + i), ws = root / "ws";
+                generated::write_document(docs[i], ws);
+                check_document(docs[i], root, ws, findings[i], drawn_by[i]);
+                fs::remove_all(root);
+            }
+        };
+        std::vector<std::thread> threads;
+        for (std::size_t t = 0; t < kThreads; ++t) threads.emplace_back(work);
+        for (std::thread& thread : threads) thread.join();
+        Found found;
+        std::vector<Drawn> to_draw;
+        for (std::size_t i = 0; i < count; ++i) {
+            for (Drawn& d : drawn_by[i]) to_draw.push_back(std::move(d));
+            if (findings[i].all.empty()) continue;
+            keep(docs[i]);
+            found.emplace(first + i, std::pair{docs[i].summary(), std::move(findings[i])});
+        }
+        if (const auto drawn = draw_in_node(to_draw, dir)) {
+            for (const auto& [seed, seen] : *drawn) {
+                const Document& doc = docs.at(static_cast<std::size_t>(seed - first));
+                auto& entry = found.try_emplace(seed, doc.summary(), Findings{}).first->second;
+                for (const Finding& f : seen.all) entry.second.all.push_back(f);
+                keep(doc);
+            }
+        }
+        return found;
+    }
+
+    // The findings of the invariants `wanted` picks, by seed, and a
+    // summary per invariant; a failure lists a few documents of each
+    // invariant broken.
+    static void report(const Found& all, const std::function<bool(const std::string&)>& wanted) {
+        Found found;
+        for (const auto& [seed, entry] : all) {
+            Findings kept;
+            for (const Finding& f : entry.second.all) {
+                if (wanted(f.invariant)) kept.all.push_back(f);
+            }
+            if (!kept.all.empty()) found.emplace(seed, std::pair{entry.first, std::move(kept)});
+        }
         std::map<std::string, std::vector<std::uint64_t>> by_invariant;
         for (const auto& [seed, entry] : found) {
             std::set<std::string> broken;
             for (const Finding& f : entry.second.all) broken.insert(f.invariant);
             for (const std::string& invariant : broken) by_invariant[invariant].push_back(seed);
         }
-        std::string text = fmt::format("{} of {} documents break an invariant\n", found.size(), run);
+        std::string text = fmt::format("{} of {} documents break an invariant\n", found.size(), documents_to_run());
         for (const auto& [invariant, seeds] : by_invariant) {
             text += fmt::format("  {}: {} documents\n", invariant, seeds.size());
             for (std::size_t i = 0; i < seeds.size() && i < 3; ++i) {
@@ -825,87 +1019,20 @@ protected:
     }
 };
 
-bool draws_in_vtk(const Document& doc) {
-    return std::any_of(doc.marks.begin(), doc.marks.end(), [](const Mark& m) { return m.element == "vector"; });
-}
-
+// Every mark drawn or named, the timeline of any mark's time channel, the
+// series within and on their own axes, the axes fixed over the timesteps,
+// a host's ranges its own mark's, each panel drawn by ECharts.
 TEST_F(GeneratedDocuments, EveryDocumentIsDrawnAsItsMarksAre) {
-    run_documents([](const Document& doc, const fs::path& root, const fs::path& ws, Findings& findings, std::vector<Drawn>& to_draw) {
-        // A VTK scene needs a display to be written: its figures are read
-        // from the host's lists (see the test of scenes below).
-        if (draws_in_vtk(doc)) return;
-        const PageRun run = run_pages(ws, root / "out", doc);
-        drawn_or_named(doc, run, findings);
-        timeline_of_the_time_channel(doc, run, findings);
-        const std::vector<HostStep> host = run_host(ws);
-        if (run.payload && run.page == "figure.html") {
-            within_axes(*run.payload, findings);
-            if (!host.empty()) {
-                std::vector<json> options;
-                for (const auto& object : host.front().lists.vizObjects) {
-                    const auto* option = std::get_if<vexo::Json>(&object);
-                    options.push_back(option != nullptr ? json::parse(option->dump()) : json());
-                }
-                on_own_axes(options, *run.payload, findings);
-            }
-            if (doc.seed % kDrawnEvery == 0) to_draw.push_back({doc.seed, doc.width, doc.height, panels_of(*run.payload)});
-        }
-        if (run.timeline.is_object() && run.timeline.value("count", 0) > 1 && run.page == "figure.html") {
-            std::vector<PageRun> steps;
-            for (const json& value : run.timeline["values"]) {
-                steps.push_back(run_pages(ws, root / ("out-" + value.dump()), doc, value));
-                within_axes(steps.back().payload.value_or(json::object()), findings);
-            }
-            fixed_over_steps(steps, findings);
-        }
-        own_range(doc, host, findings);
-    }, false);
+    report(found(), [](const std::string& invariant) { return !reads_as_its_data(invariant); });
 }
 
-// Invariants whose mends are still to land: no two labels over each other,
-// a panel at least its kind's least size, tooltips reading the values
-// (drawn by ECharts in Node.js), one colour per category across the marks
-// of a page, and a VTK scene that holds every mark of its document (or a
-// journal error naming the mark it leaves out).
-TEST_F(GeneratedDocuments, DISABLED_EveryDrawnPageReadsAsItsData) {
-    run_documents([](const Document& doc, const fs::path& root, const fs::path& ws, Findings& findings, std::vector<Drawn>& to_draw) {
-        const auto seed = doc.seed;
-        if (draws_in_vtk(doc)) {
-            // Every mark built is a prop of the scene; one that is not is
-            // named by an error.
-            for (const HostStep& step : run_host(ws)) {
-                const auto scene = vexo::builder::figure_scene(step.lists);
-                if (!scene) continue;
-                vtkPropCollection* props = scene->GetViewProps();
-                const std::vector<std::string> errors = texts(step.journal.value("errors", json::array()));
-                for (std::size_t i = 0; i < step.lists.vizObjects.size() && i < step.frames.size(); ++i) {
-                    const auto* result = std::get_if<vexo::builder::construction::VtkMarkResult>(&step.lists.vizObjects[i]);
-                    if (result == nullptr || !step.frames[i]->mark) continue;
-                    bool shown = false;
-                    props->InitTraversal();
-                    for (vtkProp* prop = props->GetNextProp(); prop != nullptr && !shown; prop = props->GetNextProp()) {
-                        vtkActor* actor = vtkActor::SafeDownCast(prop);
-                        vtkVolume* volume = vtkVolume::SafeDownCast(prop);
-                        shown = (result->actor && prop == result->actor.Get()) ||
-                                (actor != nullptr && result->mapper && actor->GetMapper() == result->mapper.Get()) ||
-                                (volume != nullptr && result->mapper &&
-                                 static_cast<vtkAbstractMapper*>(volume->GetMapper()) == result->mapper.Get());
-                    }
-                    const std::string& name = step.frames[i]->mark->name;
-                    if (!shown && !any_holds(errors, "'" + name + "'")) {
-                        findings.add("scene holds every mark", name + " is built but not in the scene, and no error names it");
-                    }
-                }
-                break;
-            }
-        } else {
-            const PageRun run = run_pages(ws, root / "out", doc);
-            if (run.payload && run.page == "figure.html") one_colour_per_category(doc, *run.payload, findings);
-            if (run.payload && run.page == "figure.html" && seed % kDrawnEvery == 0) {
-                to_draw.push_back({seed, doc.width, doc.height, panels_of(*run.payload)});
-            }
-        }
-    }, true);
+// What a page shows its reader: a VTK scene that holds every mark (or a
+// journal error naming the mark it leaves out) in colours that show, one
+// colour per category across the marks of a page, no two labels over each
+// other, a panel at least its kind's least size and tooltips that read the
+// values (drawn by ECharts in Node.js).
+TEST_F(GeneratedDocuments, EveryDrawnPageReadsAsItsData) {
+    report(found(), reads_as_its_data);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include <vtkProp.h>
 #include <vtkPropCollection.h>
 #include <vtkRenderer.h>
+#include <vtkScalarsToColors.h>
 
 #include "vexo/builder/construction/api.hpp"
 #include "vexo/builder/driver/build.hpp"
@@ -59,14 +61,15 @@ struct VectorMark {
     std::string streamlines;
     std::string cones = "UNDEFINED";
     std::string v = "5";  // the channel of its second component
+    std::string color = "7";  // its colour channel, or UNDEFINED
 };
 
 std::string vector_element(int id, const VectorMark& m) {
     return fmt::format(
-        R"(<vector id="{0}" name="field {0}" x="1" y="2" z="3" u="4" v="{1}" w="6" color="7" scale="UNDEFINED" )"
+        R"(<vector id="{0}" name="field {0}" x="1" y="2" z="3" u="4" v="{1}" w="6" color="{5}" scale="UNDEFINED" )"
         R"(use_arrows="{2}" use_streamlines="{3}" useCones="{4}" animateFlow="UNDEFINED" animationSpeed="UNDEFINED" )"
         R"(streamlineDensity="4" tubeDiameter="UNDEFINED"/>)",
-        id, m.v, m.arrows, m.streamlines, m.cones);
+        id, m.v, m.arrows, m.streamlines, m.cones, m.color);
 }
 
 // The vortex example with the given vector marks in place of its own.
@@ -119,6 +122,10 @@ TEST_F(WorkspaceTest, EveryVectorMarkOfASceneIsDrawnOnItsOwnSettings) {
     const VectorMark cones{"false", "false", "true"};
     const VectorMark unset{"UNDEFINED", "UNDEFINED"};
     const VectorMark both{"true", "true"};
+    const auto uncoloured = [](VectorMark m) {
+        m.color = "UNDEFINED";
+        return m;
+    };
     struct Case {
         std::string name;
         std::vector<VectorMark> marks;
@@ -134,6 +141,8 @@ TEST_F(WorkspaceTest, EveryVectorMarkOfASceneIsDrawnOnItsOwnSettings) {
         {"unset then streamlines", {unset, lines}},
         {"arrows then unset", {arrows, unset}},
         {"arrows then streamlines, streamlines set on for all", {arrows, lines}, {{"vector.use_streamlines", true}}},
+        // Coloured by their lengths in the theme's palette, of many colours.
+        {"streamlines then arrows, no colour channel", {uncoloured(lines), uncoloured(arrows)}},
     };
     for (Case& c : cases) {
         for (const VectorMark& m : c.marks) {
@@ -154,15 +163,6 @@ TEST_F(WorkspaceTest, EveryVectorMarkOfASceneIsDrawnOnItsOwnSettings) {
         build_as_pages(built, vortex_workspace(workspace_ / ("vortex-" + std::to_string(++n)), c.marks), c.settings);
         ASSERT_EQ(built.lists.vizObjects.size(), c.marks.size());
         EXPECT_EQ(built.state.get("scenejournal").value("errors", Json::array()), Json::array());
-        const auto scene = vexo::builder::figure_scene(built.lists);
-        ASSERT_NE(scene, nullptr);
-        const std::vector<vtkProp*> in_scene = props_of(*scene);
-        const auto shown = [&](vtkProp* prop) { return std::find(in_scene.begin(), in_scene.end(), prop) != in_scene.end(); };
-        // The marks colour one field: one colour bar, and one value takes
-        // one colour in every mark.
-        EXPECT_EQ(std::count_if(in_scene.begin(), in_scene.end(),
-                                [](vtkProp* prop) { return vtkScalarBarActor::SafeDownCast(prop) != nullptr; }),
-                  1);
         std::vector<vtkMapper*> colouring;
         for (const auto& object : built.lists.vizObjects) {
             const auto& result = std::get<vexo::builder::construction::VtkMarkResult>(object);
@@ -172,10 +172,35 @@ TEST_F(WorkspaceTest, EveryVectorMarkOfASceneIsDrawnOnItsOwnSettings) {
                     colouring.push_back(actor->GetMapper());
             }
         }
+        ASSERT_FALSE(colouring.empty());
+        // The colours of the palette's ends, as the first mark's own table
+        // gives them before the scene shares one.
+        const auto ends = [](vtkMapper* mapper) {
+            std::array<std::array<double, 3>, 2> out{};
+            const double* range = mapper->GetScalarRange();
+            mapper->GetLookupTable()->GetColor(range[0], out[0].data());
+            mapper->GetLookupTable()->GetColor(range[1], out[1].data());
+            return out;
+        };
+        const auto palette_ends = ends(colouring.front());
+        EXPECT_GT(palette_ends[1][0] + palette_ends[1][1] + palette_ends[1][2], 0.0) << "the marks are drawn black";
+        const auto scene = vexo::builder::figure_scene(built.lists);
+        ASSERT_NE(scene, nullptr);
+        const std::vector<vtkProp*> in_scene = props_of(*scene);
+        const auto shown = [&](vtkProp* prop) { return std::find(in_scene.begin(), in_scene.end(), prop) != in_scene.end(); };
+        // The marks colour one field: one colour bar, and one value takes
+        // one colour in every mark, the palette's ends at the ends of the
+        // shared range.
+        EXPECT_EQ(std::count_if(in_scene.begin(), in_scene.end(),
+                                [](vtkProp* prop) { return vtkScalarBarActor::SafeDownCast(prop) != nullptr; }),
+                  1);
         for (vtkMapper* mapper : colouring) {
             EXPECT_EQ(mapper->GetLookupTable(), colouring.front()->GetLookupTable());
             EXPECT_EQ(mapper->GetScalarRange()[0], colouring.front()->GetScalarRange()[0]);
             EXPECT_EQ(mapper->GetScalarRange()[1], colouring.front()->GetScalarRange()[1]);
+            for (std::size_t end = 0; end < 2; ++end) {
+                for (std::size_t c = 0; c < 3; ++c) EXPECT_NEAR(ends(mapper)[end][c], palette_ends[end][c], 1e-9) << "end " << end;
+            }
         }
         for (std::size_t i = 0; i < c.marks.size(); ++i) {
             const auto& result = std::get<vexo::builder::construction::VtkMarkResult>(built.lists.vizObjects[i]);

@@ -125,7 +125,7 @@ TEST(MarkInputs, TextOrMissingValuesFailWithTheConversionErrorAndAreJournaled) {
              vf.extraData.insert_or_assign("low", Column::float64({0, 1}));
          },
          NOT_A_NUMBER, "errors",
-         std::string("Building the mark of type 'Candle' failed: ") + NOT_A_NUMBER + " \u2014 the mark was skipped."},
+         std::string("Building the mark of type 'Candle' failed: ") + NOT_A_NUMBER + " \u2014 the mark was skipped: Candle 'Candle' (id 1)."},
         {"candle high", "Candle",
          [&](VizFrame& vf) {
              vf.x = Column::float64({0, 1});
@@ -135,7 +135,7 @@ TEST(MarkInputs, TextOrMissingValuesFailWithTheConversionErrorAndAreJournaled) {
              vf.extraData.insert_or_assign("low", Column::float64({0, 1}));
          },
          NOT_A_NUMBER, "errors",
-         std::string("Building the mark of type 'Candle' failed: ") + NOT_A_NUMBER + " \u2014 the mark was skipped."},
+         std::string("Building the mark of type 'Candle' failed: ") + NOT_A_NUMBER + " \u2014 the mark was skipped: Candle 'Candle' (id 1)."},
         {"sankey link without value", "Flow",
          [&](VizFrame& vf) {
              vf.extraData.insert_or_assign("source", Column::string({"a", "b"}));
@@ -145,7 +145,7 @@ TEST(MarkInputs, TextOrMissingValuesFailWithTheConversionErrorAndAreJournaled) {
          },
          std::nullopt, "errors",
          "Building the mark of type 'Flow' failed: Flow mark: the flow from 'b' to 'c' has no value \u2014 the mark "
-         "was skipped."},
+         "was skipped: Flow 'Flow' (id 1)."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

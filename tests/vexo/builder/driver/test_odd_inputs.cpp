@@ -371,7 +371,7 @@ TEST_F(OddInputs, SetsWithoutExtentGiveAFigureAndSayWhy) {
         "Building the mark of type 'Surface' failed: Surface mark: no two neighbouring rows and columns of its "
         "grid hold values (the samples lie on one line, or are too few or too far apart), so no surface can be "
         "drawn \u2014 a larger surface.influence spreads them, or a line or point mark shows them \u2014 the mark "
-        "was skipped.";
+        "was skipped: Surface 'terrain' (id 1).";
     const std::string line_sizes =
         "Line mark: its sizes ('Speed') are not drawn: a line chart draws each line at one width (a line drawn "
         "as a VTK tube beside a volume takes its radius from them)";

@@ -103,10 +103,12 @@ std::optional<Preparation> prepare(const VizFrame& frame, const State& state, bo
 namespace {
 
 // The tooltip of one box: the category in bold, escaped in the browser so
-// that it shows as typed, then the five numbers.
+// that it shows as typed, then the five numbers. ECharts hands a box's
+// value over with its category's index before the five numbers: they are
+// the last five.
 std::string box_tooltip_formatter() {
     return std::string(JSFN_PREFIX) + std::string(JS_TOOLTIP_HELPERS) +
-           "var v=params.value||[];"
+           "var v=params.value||[];v=v.length>5?v.slice(v.length-5):v;"
            "return '<b>'+_escHtml(params.name)+'</b><br/>min: '+_fmtNum(v[0])+'<br/>Q1: '+_fmtNum(v[1])+'<br/>median: '+"
            "_fmtNum(v[2])+'<br/>Q3: '+_fmtNum(v[3])+'<br/>max: '+_fmtNum(v[4]);";
 }

@@ -19,6 +19,7 @@
 
 #include "vexo/builder/construction/drawn_bound.hpp"
 #include "vexo/builder/construction/finite_span.hpp"
+#include "vexo/builder/construction/violin_slots.hpp"
 #include "vexo/builder/construction/whiskerglyph/whiskerglyph.hpp"
 #include "vexo/builder/construction/whiskerglyph/whiskerglyph_internal.hpp"
 #include "vexo/builder/helpers.hpp"
@@ -46,13 +47,22 @@ struct JoinedText {
 // The pieces both drawing functions below share: the slot and half width
 // of a violin (from dmin, hz, coord, nSg, sgOrder and sgValue), and its
 // outline from the left and right edges, a faded fill under an opaque line.
+// The slots are those ECharts' boxplot layout gives the boxplot series of
+// a category (a fifth of the band and 2 pixels left out, 0.3 of a share
+// between series), so that each violin's inner box stands on its centre
+// line. A chart that holds other boxplot series (a box mark beside the
+// violins) writes VIOLIN_SLOTS_JS anew: the violins then take `slotsAll`
+// slots' places, theirs from slot `slotsBefore` on.
 constexpr std::string_view kViolinSlotJs = R"JS(var bws=(pl&&pl.bandWidthScale!=null)?pl.bandWidthScale:0.9;
 var catW;
 try{var p1=coord(1,dmin);var p0=coord(0,dmin);catW=hz?Math.abs(p1[1]-p0[1]):Math.abs(p1[0]-p0[0]);}catch(e){catW=60;}
 if(!(catW>1))catW=60;
-var avail=catW*(1-0.2);var bw=avail/(nSg+(nSg-1)*0.3);var spacing=bw*(1+0.3);
+)JS";
+constexpr std::string_view kViolinSlotTailJs = R"JS(
+var nAll=slotsAll>=slotsBefore+nSg?slotsAll:slotsBefore+nSg;
+var avail=catW*0.8-2;var gap=avail/nAll*0.3;var bw=(avail-gap*(nAll-1))/nAll;
 var slot=sgOrder.indexOf(sgValue);if(slot<0)slot=0;
-var off=-avail/2+bw/2+slot*spacing;
+var off=bw/2-avail/2+(slotsBefore+slot)*(gap+bw);
 var half=bw*0.5*bws;if(!(half>1))half=Math.max(bw*0.5,4);
 var left=[];var right=[];
 )JS";
@@ -121,7 +131,7 @@ constexpr std::string_view kGroupedLoopJs = R"JS(for(var b2=0;b2<bins;b2++){
 }
 )JS";
 const std::string_view VIOLIN_RENDER_ITEM_JS =
-    JoinedText<kGroupedHeadJs, kViolinSlotJs, kGroupedLoopJs, kViolinOutlineJs>::text;
+    JoinedText<kGroupedHeadJs, kViolinSlotJs, VIOLIN_SLOTS_JS, kViolinSlotTailJs, kGroupedLoopJs, kViolinOutlineJs>::text;
 
 // The drawing function of the page form: item i is [category, lowest
 // value, subgroup, highest value] and curves[i] its density at evenly
@@ -149,7 +159,7 @@ constexpr std::string_view kCurveLoopJs = R"JS(for(var b=0;b<bins;b++){
 }
 )JS";
 const std::string_view VIOLIN_CURVE_RENDER_ITEM_JS =
-    JoinedText<kCurveHeadJs, kViolinSlotJs, kCurveLoopJs, kViolinOutlineJs>::text;
+    JoinedText<kCurveHeadJs, kViolinSlotJs, VIOLIN_SLOTS_JS, kViolinSlotTailJs, kCurveLoopJs, kViolinOutlineJs>::text;
 
 namespace {
 
@@ -213,6 +223,25 @@ void violin_page_items(const ViolinItems& items, Json& data, Json& curves, Json&
         curves.push_back(std::move(drawn[v]->shape));
     }
     for (const std::uint32_t s : subgroups) subgroup_order.push_back(std::size_t{s});
+}
+
+// The tooltip of a violin's inner box, whose whiskers lie on its box: its
+// category, then its quartiles (the last five numbers of the value ECharts
+// hands over, after the category's index, are Q1, Q1, median, Q3, Q3).
+std::string inner_box_tooltip_formatter() {
+    return std::string(JSFN_PREFIX) + std::string(JS_TOOLTIP_HELPERS) +
+           "var v=params.value||[];v=v.length>5?v.slice(v.length-5):v;"
+           "return '<b>'+_escHtml(params.name)+'</b><br/>Q1: '+_fmtNum(v[1])+'<br/>median: '+_fmtNum(v[2])+"
+           "'<br/>Q3: '+_fmtNum(v[3]);";
+}
+
+// The tooltip of a violin drawn on a page (an item of its category, its
+// lowest value, its subgroup and its highest value): the category, then
+// the values its shape spans.
+std::string violin_page_tooltip_formatter() {
+    return std::string(JSFN_PREFIX) + std::string(JS_TOOLTIP_HELPERS) +
+           "var v=params.value||[];"
+           "return '<b>'+_escHtml(v[0])+'</b><br/>lowest: '+_fmtNum(v[1])+'<br/>highest: '+_fmtNum(v[3]);";
 }
 
 // The whiskers of every complete summary collapsed onto its box.
@@ -433,6 +462,7 @@ ConstructionResult _process_violin_echarts(const VizFrame& frame, const State& s
     for (Json& series : overlay) {
         series["emphasis"] = {{"disabled", true}};
         series["itemStyle"]["borderWidth"] = 2;
+        series["tooltip"] = {{"formatter", inner_box_tooltip_formatter()}};
     }
 
     std::string title_text = "Violin plot: Distribution of " + internal::quoted_title(p.cont_title);
@@ -457,6 +487,7 @@ ConstructionResult _process_violin_echarts(const VizFrame& frame, const State& s
         // Categories on the y axis: value 0 places on y, value 1 on x.
         payload["horizontal"] = true;
     }
+    if (for_page) violin_series["tooltip"] = {{"formatter", violin_page_tooltip_formatter()}};
     violin_series["itemPayload"] = std::move(payload);
     violin_series["z"] = 1;
     // Drawn in one pass: drawn in steps (ECharts' progressive rendering of

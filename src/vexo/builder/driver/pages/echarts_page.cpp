@@ -1390,6 +1390,50 @@ std::string draw_chart_function() {
            "\n    };\n";
 }
 
+// A figure drawn in a box of its own (a treemap, a sunburst, a pie, Sankey
+// flows, parallel axes) keeps at least kLeastBox pixels of height for it,
+// and Sankey flows kSankeyNode for each node of their tallest column:
+// squeezed under a panel's title and notes, a treemap was a strip of 60
+// pixels. A pie or a sunburst counts the disc it draws, a share of its
+// box's shorter side, which grows by that share of what its box grows by
+// where the box's height is the shorter side. The panel grows by what is
+// missing, and the page scrolls.
+constexpr std::string_view kPanelBoxMissing = R"JS(    var panelBoxMissing = function (chart) {
+      var kLeastBox = 200, kSankeyNode = 20;
+      var model = chart.getModel(), missing = 0;
+      var size = {width: chart.getWidth(), height: chart.getHeight()};
+      model.eachSeries(function (one) {
+        var type = one.subType, high = null, least = kLeastBox;
+        if ((type === 'treemap' || type === 'sankey') && one.layoutInfo) high = one.layoutInfo.height;
+        if ((type === 'pie' || type === 'sunburst') && echarts.helper && echarts.helper.getLayoutRect) {
+          var box = echarts.helper.getLayoutRect(one.getBoxLayoutParams(), size);
+          var data = one.getData(), r = 0;
+          data.each(function (k) {
+            var at = data.getItemLayout(k);
+            if (at && isFinite(at.r)) r = Math.max(r, at.r);
+          });
+          high = box.height;
+          if (r > 0 && box.height <= box.width && 2 * r < least) {
+            missing = Math.max(missing, (least - 2 * r) * box.height / (2 * r));
+          }
+        }
+        if (type === 'sankey' && typeof one.getGraph === 'function') {
+          var columns = {};
+          one.getGraph().nodes.forEach(function (node) {
+            var depth = node.getLayout() && node.getLayout().depth;
+            columns[depth] = (columns[depth] || 0) + 1;
+          });
+          Object.keys(columns).forEach(function (depth) { least = Math.max(least, kSankeyNode * columns[depth]); });
+        }
+        if (high !== null && isFinite(high)) missing = Math.max(missing, least - high);
+      });
+      var parallel = model.getComponent('parallel', 0);
+      var rect = parallel && parallel.coordinateSystem && parallel.coordinateSystem.getRect && parallel.coordinateSystem.getRect();
+      if (rect) missing = Math.max(missing, kLeastBox - rect.height);
+      return missing;
+    };
+)JS";
+
 // A page of panels (their number-label plans in `plans`): a heading, then a grid of panels, each drawn by
 // drawChart; "ok" once every one is drawn. The columns are those that give
 // a panel the most room (its width counted at two thirds, for a plot
@@ -1452,37 +1496,6 @@ constexpr std::string_view kPanelsBoot = R"JS(    var panels = Array.isArray(pay
     // kLeastPlot pixels high, or its axes less than they want, grows by
     // what is missing (its row with it).
     var kLeastPlot = 160;
-    // A figure drawn in a box of its own (a treemap, a sunburst, a pie,
-    // Sankey flows, parallel axes) keeps at least kLeastBox pixels of
-    // height for it, and Sankey flows kSankeyNode for each node of their
-    // tallest column: squeezed under a panel's title and notes, a treemap
-    // was a strip of 60 pixels. The panel grows by what is missing, and
-    // the page scrolls.
-    var kLeastBox = 200, kSankeyNode = 20;
-    var boxMissing = function (chart) {
-      var model = chart.getModel(), missing = 0;
-      var size = {width: chart.getWidth(), height: chart.getHeight()};
-      model.eachSeries(function (one) {
-        var type = one.subType, high = null, least = kLeastBox;
-        if ((type === 'treemap' || type === 'sankey') && one.layoutInfo) high = one.layoutInfo.height;
-        if ((type === 'pie' || type === 'sunburst') && echarts.helper && echarts.helper.getLayoutRect) {
-          high = echarts.helper.getLayoutRect(one.getBoxLayoutParams(), size).height;
-        }
-        if (type === 'sankey' && typeof one.getGraph === 'function') {
-          var columns = {};
-          one.getGraph().nodes.forEach(function (node) {
-            var depth = node.getLayout() && node.getLayout().depth;
-            columns[depth] = (columns[depth] || 0) + 1;
-          });
-          Object.keys(columns).forEach(function (depth) { least = Math.max(least, kSankeyNode * columns[depth]); });
-        }
-        if (high !== null && isFinite(high)) missing = Math.max(missing, least - high);
-      });
-      var parallel = model.getComponent('parallel', 0);
-      var rect = parallel && parallel.coordinateSystem && parallel.coordinateSystem.getRect && parallel.coordinateSystem.getRect();
-      if (rect) missing = Math.max(missing, kLeastBox - rect.height);
-      return missing;
-    };
     var charts = panels.map(function (panel, i) {
       var drawn = drawChart(cells[i], panel, one, plans[i]);
       var wanted = drawn.fitAxes();
@@ -1493,7 +1506,7 @@ constexpr std::string_view kPanelsBoot = R"JS(    var panels = Array.isArray(pay
         return one.coordinateSystem && one.coordinateSystem.type === 'cartesian2d';
       });
       var missing = Math.max(plotted ? Math.max(wanted > 0 ? 1.5 * wanted + 2 : 0, kLeastPlot - rect.height) : 0,
-                             boxMissing(drawn.chart));
+                             panelBoxMissing(drawn.chart));
       if (missing > 0) least[i] = Math.ceil(drawn.chart.getHeight() + missing);
       return drawn;
     });
@@ -1648,6 +1661,8 @@ Json page_form(const Json& option, const DeferredArrays* deferred) {
 
 }  // namespace
 
+std::string panel_box_missing_js() { return std::string(kPanelBoxMissing); }
+
 std::string number_labels_js() {
     return "    " + std::string(JS_NUMBER_TEXT) + "\n" + std::string(kNumberLabels);
 }
@@ -1792,7 +1807,8 @@ std::filesystem::path write_echarts_panels_page(const WriteFolder& dir, const st
     for (const Json& panel : panels) plans.push_back(number_label_plan(panel));
     for (Json& panel : payload["panels"]) panel = page_form(panel, deferred);
     const std::string boot =
-        draw_chart_function() + "    var plans = " + script_json(plans) + ";\n" + std::string(kPanelsBoot);
+        draw_chart_function() + "    var plans = " + script_json(plans) + ";\n" + std::string(kPanelBoxMissing) +
+        std::string(kPanelsBoot);
     std::vector<std::string> page = detail::page_html(title, echarts_bundles(), payload, boot, deferred, not_drawn);
     // The panels' own style follows the page's.
     const std::size_t head = page.front().find("</head>");

@@ -108,6 +108,12 @@ VEXO_FIGUREPAGES_EXPORT std::vector<std::string> undrawable_parts(const Json& op
 // sets the plan's formatters on the option before the chart draws it.
 VEXO_FIGUREPAGES_EXPORT std::string number_labels_js();
 
+// The JavaScript by which a page of panels finds what a panel's height
+// lacks for a figure drawn in a box of its own (a treemap, a sunburst, a
+// pie, Sankey flows, parallel axes): it defines panelBoxMissing(chart),
+// the pixels the chart's height must grow by (0 for none).
+VEXO_FIGUREPAGES_EXPORT std::string panel_box_missing_js();
+
 // Writes DIR/figure.html showing several ECharts options as panels of one
 // page (a dashboard), each drawn as write_echarts_page draws its option,
 // in a chart of its own: under a heading of `title`, in as many columns as

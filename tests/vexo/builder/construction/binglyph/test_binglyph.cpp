@@ -501,7 +501,7 @@ TEST(HistogramBuild, AFailingHistogramIsSkippedAndTheRestIsBuilt) {
     ASSERT_EQ(journal["errors"].size(), 1u);
     EXPECT_EQ(journal["errors"][0],
               "Building the mark of type 'Histogram' failed: the value lists of the frame differ in length \u2014 the mark "
-              "was skipped.");
+              "was skipped: Histogram 'h' (id 1).");
 }
 
 // The fish example: one histogram of three species over shared bins.

@@ -182,10 +182,10 @@ TEST(VolumeBuild, FailedVolumeMarksAreNamedInTheJournal) {
     const Json errors = state.get("scenejournal")["errors"];
     ASSERT_EQ(errors.size(), 2u);
     EXPECT_EQ(errors[0], "Building the mark of type 'Voxel' failed: Unsupported image format: " +
-                             (workspace.path / "a.gif").string() + " \u2014 the mark was skipped.");
+                             (workspace.path / "a.gif").string() + " \u2014 the mark was skipped: Voxel 'v' (id 1).");
     EXPECT_EQ(errors[1], "Building the mark of type 'Voxel' failed: The file '" + foreign.string() +
                              "' lies outside the workspace folder '" + fs::canonical(workspace.path).string() +
-                             "' and is not read. \u2014 the mark was skipped.");
+                             "' and is not read. \u2014 the mark was skipped: Voxel 'v' (id 1).");
     EXPECT_EQ(state.get("scenejournal")["frames"][0]["display_name"], "Volume rendering");
 }
 
@@ -225,16 +225,16 @@ TEST(VolumeBuild, CorruptFilesAreNamedInTheJournalAndTheOtherMarksBuilt) {
     EXPECT_EQ(errors[0], "Building the mark of type 'Voxel' failed: VTK could not extract scalar data from '" +
                              corrupt_volume +
                              "'. The file may be corrupt or a required companion file is missing. \u2014 the mark "
-                             "was skipped.");
+                             "was skipped: Voxel 'v' (id 1).");
     EXPECT_EQ(errors[1], "Building the mark of type 'Voxel' failed: VTK could not read the picture '" +
                              corrupt_picture +
                              "'. The file may be missing or corrupt (the file ends inside a chunk). \u2014 the mark "
-                             "was skipped.");
+                             "was skipped: Voxel 'v' (id 1).");
     EXPECT_EQ(errors[2], "Building the mark of type 'Voxel' failed: VTK could not read the picture '" +
-                             corrupt_bitmap + "'. The file may be missing or corrupt. \u2014 the mark was skipped.");
+                             corrupt_bitmap + "'. The file may be missing or corrupt. \u2014 the mark was skipped: Voxel 'v' (id 1).");
     EXPECT_EQ(errors[3], "Building the mark of type 'Voxel' failed: The DICOM slice '" + cut_slice.string() +
                              "' holds 1048 bytes of pixel data, fewer than the 2048 bytes its header declares. "
-                             "\u2014 the mark was skipped.");
+                             "\u2014 the mark was skipped: Voxel 'v' (id 1).");
 }
 
 // A mark whose volumetric is unset is drawn as its file's suffix says: a

@@ -7,6 +7,9 @@
 #include <numeric>
 #include <set>
 
+#include <fmt/format.h>
+
+#include "../../node_script.hpp"
 #include "box_frames.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/builder/helpers.hpp"
@@ -374,6 +377,45 @@ TEST(BoxFigure, LabelsReachTheBrowserOnlyAsDataAndEscapedText) {
     // A label that looks like function text stays a plain label.
     for (const Json& label : option["xAxis"]["data"]) {
         EXPECT_FALSE(vexo::builder::is_jsfn_text(label.get<std::string>())) << label;
+    }
+}
+
+// The tooltip ECharts shows for a box reads its five numbers, and for a
+// violin's inner box its quartiles: ECharts hands the value over with the
+// category's index before them.
+TEST(BoxFigure, TooltipsShowTheSummaryEChartsHandsOver) {
+    // Group "a": 1, 2, 3, 4, 5; group "b": 10, 20, 30, 40, 50.
+    const VizFrame frame = category_frame({"a", "b"}, {0, 0, 0, 0, 0, 1, 1, 1, 1, 1}, {1, 2, 3, 4, 5, 10, 20, 30, 40, 50});
+    VizFrame violin = frame;
+    violin.mark = box_mark(true, false);
+    struct Case {
+        const char* name;
+        Json option;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"box", option_of(wg::_process_box_echarts(frame, State())),
+         {"<b>b</b>", "min: 10", "Q1: 20", "median: 30", "Q3: 40", "max: 50"}},
+        {"violin's inner box", option_of(wg::_process_violin_echarts(violin, State())),
+         {"<b>b</b>", "Q1: 20", "median: 30", "Q3: 40"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::size_t boxes = 0;
+        for (const Json& series : c.option["series"]) {
+            if (series.value("type", "") == "boxplot") break;
+            ++boxes;
+        }
+        ASSERT_LT(boxes, c.option["series"].size());
+        const auto shown = vexo::testing::echarts_tooltip_texts(VEXO_JS_MODULES_DIR, c.option.dump(), fmt::format("[[{}, 1]]", boxes));
+        if (!shown) GTEST_SKIP() << "no Node.js or ECharts";
+        const std::string text = Json::parse(shown->substr(0, shown->find('\n'))).get<std::string>();
+        std::size_t at = 0;
+        for (const std::string& line : c.lines) {
+            at = text.find(line, at);
+            EXPECT_NE(at, std::string::npos) << line << " in " << text;
+        }
+        EXPECT_EQ(text.find("min: 1<"), std::string::npos) << text;
     }
 }
 

@@ -88,13 +88,15 @@ TEST(ViolinScript, BinsWidthsSlotsAndGroupsTooSmallToDraw) {
         {"bins3", {{"data", spread}, {"payload", payload(3)}}},
         {"binsUnset", {{"data", spread}, {"payload", payload(nullptr)}}},
         {"binsText", {{"data", spread}, {"payload", payload("many")}}},
-        // Widths: the category's 100 less a fifth, half of it, times the
+        // Widths: the category's 100 less a fifth and 2 pixels (the room
+        // ECharts gives a category's boxes), half of it, times the
         // band-width scale, at the densest bin.
         {"scale09", {{"data", spread}, {"payload", payload(64, 0.9)}}},
         {"scale05", {{"data", spread}, {"payload", payload(64, 0.5)}}},
         // Slots: two subgroups in category 1 stand side by side around its
-        // centre, 0.3 of a band apart; subgroup 1's violin comes first in
-        // the data but takes the second slot.
+        // centre, as ECharts lays out two boxplot series (a gap of 0.3 of
+        // a share between them); subgroup 1's violin comes first in the
+        // data but takes the second slot.
         {"slots",
          {{"data", Json::parse("[[1,1,1],[1,4,1],[1,2,0],[1,3,0],[1,6,0]]")}, {"payload", payload(32)}}},
         // Groups of one value, or of one value repeated: nothing to draw.
@@ -119,18 +121,19 @@ TEST(ViolinScript, BinsWidthsSlotsAndGroupsTooSmallToDraw) {
     EXPECT_EQ(r["binsUnset"][0]["points"], 128);
     EXPECT_EQ(r["binsText"][0]["points"], 128);
 
-    EXPECT_NEAR(r["scale09"][0]["half"].get<double>(), 36.0, 1e-9);  // 80 / 2 × 0.9
-    EXPECT_NEAR(r["scale05"][0]["half"].get<double>(), 20.0, 1e-9);
+    EXPECT_NEAR(r["scale09"][0]["half"].get<double>(), 35.1, 1e-9);  // 78 / 2 × 0.9
+    EXPECT_NEAR(r["scale05"][0]["half"].get<double>(), 19.5, 1e-9);
     EXPECT_NEAR(r["scale09"][0]["centre"].get<double>(), 0.0, 1e-9);
-    EXPECT_NEAR(r["horizontal"][0]["half"].get<double>(), 36.0, 1e-9);
+    EXPECT_NEAR(r["horizontal"][0]["half"].get<double>(), 35.1, 1e-9);
     EXPECT_NEAR(r["horizontal"][0]["centre"].get<double>(), 0.0, 1e-9);
 
-    // Two bands of 80 / 2.3 with 0.3 of one between them, centred on 100.
-    const double band = 80.0 / 2.3;
+    // Two boxes' room of 78 with a gap of 78 / 2 × 0.3 between them,
+    // centred on 100.
+    const double gap = 78.0 / 2 * 0.3, band = (78.0 - gap) / 2;
     const Json& slots = r["slots"];
     ASSERT_EQ(slots.size(), 5u);
-    EXPECT_NEAR(slots[0]["centre"].get<double>(), 100.0 - 40.0 + band / 2 + 1.3 * band, 1e-9);  // subgroup 1
-    EXPECT_NEAR(slots[2]["centre"].get<double>(), 100.0 - 40.0 + band / 2, 1e-9);               // subgroup 0
+    EXPECT_NEAR(slots[0]["centre"].get<double>(), 100.0 - 39.0 + band / 2 + gap + band, 1e-9);  // subgroup 1
+    EXPECT_NEAR(slots[2]["centre"].get<double>(), 100.0 - 39.0 + band / 2, 1e-9);               // subgroup 0
     EXPECT_NEAR(slots[0]["half"].get<double>(), band / 2 * 0.9, 1e-9);
     for (const std::size_t i : {1u, 3u, 4u}) EXPECT_TRUE(slots[i].is_null()) << i;
 

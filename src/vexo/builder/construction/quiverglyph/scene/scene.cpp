@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -357,6 +358,16 @@ ConstructionResult build_vtk_3d_scene(VizFrame& frame, State& state, ViewContext
               *std::max_element(magnitude.begin(), magnitude.end())};
     }
     frame.colorBounds = {Json(sr.first), Json(sr.second)};
+    // A field without a colour channel is coloured by its lengths in the
+    // theme's sequential palette, as its 2D and map figures are: a palette
+    // without colours draws it black, unseen on the scene's background,
+    // beside a bar of one colour. The frame keeps its own palette.
+    struct LengthPalette {
+        VizFrame& frame;
+        std::shared_ptr<models::ColorPalette> own;
+        ~LengthPalette() { frame.cp = std::move(own); }
+    } length_palette{frame, frame.cp};
+    frame.cp = magnitude_palette(frame, state);
     const bool flip = truthy(state_get(state, "FlipPalette", false));
     const auto lut = ::vexo::builder::lut::build_lut(frame, flip);
 
