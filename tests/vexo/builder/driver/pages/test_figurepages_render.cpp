@@ -373,8 +373,8 @@ constexpr const char* kOkAfterDrawing = R"JS(<script>(function () {
 // them; a scatter of a million points said it a frame later, seconds after
 // the picture). The figures, one of each form a page draws: points, points
 // in large mode (drawn as one image), cells, lines drawn in steps and as
-// one image, a Sankey diagram, a treemap, a 3D scatter, a page of two
-// panels, a map and the network page.
+// one image, a Sankey diagram, a treemap, a 3D scatter, a long line, a
+// page of two panels, a map and the network page.
 TEST_F(EchartsFrames, SaysOkInTheFrameAfterItsLastDrawing) {
     Json large = scatter_2d();
     for (int i = 0; i < 3000; ++i) large["series"][0]["data"].push_back({i % 101, i % 37});
@@ -399,9 +399,20 @@ TEST_F(EchartsFrames, SaysOkInTheFrameAfterItsLastDrawing) {
     const Json sankey = {{"series", {{{"type", "sankey"}, {"data", nodes}, {"links", links},
                                       {"lineStyle", {{"color", "gradient"}, {"curveness", 0.5}}}}}}};
     const Json treemap = {{"series", {{{"type", "treemap"}, {"data", {{{"name", "all"}, {"children", leaves}}}}}}}};
+    // (A line over time drawn through a few of its points a column of
+    // pixels, filled down to its axis, with a legend.)
+    Json walk = Json::array();
+    for (int i = 0; i < 20000; ++i) walk.push_back({1704067200000.0 + 60000.0 * i, (i * 7919) % 101 + i / 100});
+    const Json long_line = {{"animation", false},
+                            {"legend", {{"data", {"walk"}}}},
+                            {"xAxis", {{"type", "time"}}},
+                            {"yAxis", {{"type", "value"}}},
+                            {"series", {{{"type", "line"}, {"name", "walk"}, {"data", walk}, {"showSymbol", false},
+                                         {"smooth", true}, {"areaStyle", {{"opacity", 0.4}}}}}}};
     const std::pair<const char*, Json> cases[] = {
-        {"points", scatter_2d()}, {"large", large},     {"cells", red_cells()}, {"lines", parallel},
-        {"image lines", image_lines}, {"sankey", sankey}, {"treemap", treemap}, {"3D", scatter_3d()}};
+        {"points", scatter_2d()},     {"large", large},   {"cells", red_cells()}, {"lines", parallel},
+        {"image lines", image_lines}, {"sankey", sankey}, {"treemap", treemap},   {"3D", scatter_3d()},
+        {"long line", long_line}};
     for (const auto& [name, option] : cases) {
         SCOPED_TRACE(name);
         const fs::path page = write_echarts_page(dir_ / name, option, name);
