@@ -7,7 +7,8 @@
 //
 // --only runs one figure (network, communities, scatter, category,
 // category8, parallel, heatmap, scatter3d, sankey or line); --page opens one page
-// P times and prints its times alone.
+// P times and prints its times alone (to "ok", to its last frame and from
+// its last drawing call to "ok").
 // The figures (workspaces made once under DIR, rendered once, untimed):
 //   network   1,500 nodes and 2,249 links (a random tree and as many
 //             random links again as half the nodes): vexo's graph.html,
@@ -827,14 +828,16 @@ int main(int argc, char** argv) {
     if (!pin_to_bench_cores("page_open_bench")) return 1;
     if (!page.empty()) {
         // One page opened P times: its times to "ok" and to its last frame.
-        std::vector<double> ok, last;
+        std::vector<double> ok, last, after_call;
         for (int round = 0; round < pairs; ++round) {
             const auto opened = open_page(fs::absolute(page));
             if (!opened) return 1;
             ok.push_back(opened->ok_ms);
             last.push_back(opened->last_ms);
+            after_call.push_back(opened->ok_ms - opened->call_ms);
         }
-        std::cout << fmt::format("{}: ok {} ms, last frame {} ms\n", page, show(spread(ok)), show(spread(last)));
+        std::cout << fmt::format("{}: ok {} ms, last frame {} ms, ok after the last drawing call {} ms\n", page,
+                                 show(spread(ok)), show(spread(last)), show(spread(after_call)));
         return 0;
     }
     const fs::path scratch = cache / "scratch" / "pages";

@@ -869,22 +869,24 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
     }
     // The line and the area of a line series of many points are drawn
     // through fewer of them. Where more than one of its points fall in one
-    // column a quarter of a device pixel wide (its points in the order of
-    // one axis, as a line over time), the path goes through the first and the last of
-    // them and, between them in their order, through the lowest and the
-    // highest (and those of the line an area is filled down to): the line
-    // enters and leaves the column where it did and covers the same span
-    // of it. A smooth line's curve from one point to the next stays within
-    // their box, so there too the column is covered as before. A path of a
-    // million points took the browser over a second to paint. A missing
-    // point still breaks the line; the series' data stay whole (its
-    // tooltip reads every point), and a line whose points are in no axis's
-    // order, or an area stacked on another, is drawn through all of them.
+    // column half a device pixel wide (its points in the order of one
+    // axis, as a line over time), the path goes through the first and the
+    // last of them and, between them in their order, through the lowest
+    // and the highest (and those of the line an area is filled down to):
+    // the line enters and leaves the column where it did and covers the
+    // same span of it. A smooth line's curve from one point to the next
+    // stays within their box, so there too the column is covered as
+    // before. A path of a million points took the browser over a second to
+    // paint. A missing point still breaks the line; the series' data stay
+    // whole (its tooltip reads every point), and a line whose points are
+    // in no axis's order, or an area stacked on another, is drawn through
+    // all of them.
     var linesThinned = true;
     var kThinFrom = 2000;
     // (Columns of whole pixels moved the antialiased edges of the stroke
-    // by a pixel in about every column.)
-    var kColumnsAPixel = 4;
+    // by a pixel in about every column; narrower ones took longer to
+    // paint.)
+    var kColumnsAPixel = 2;
     var LineView = echarts.ChartView && typeof echarts.ChartView.getClass === 'function' &&
                    echarts.ChartView.getClass('line');
     // The points of `points` (and of `under`, the line an area is filled

@@ -583,14 +583,14 @@ Json walk_option(Json series) {
 }
 
 // Lines of many points drawn through the first, lowest, highest and last
-// of their points in each quarter of a column of pixels show what
-// ECharts' drawing of every point shows: a smooth line filled down to its
+// of their points in each half of a column of pixels show what ECharts'
+// drawing of every point shows: a smooth line filled down to its
 // axis (as the line builder writes a line over dates), a straight one with
 // gaps, two stacked areas (the upper one's fill drawn through every
 // point), a line zoomed into a part of it, a line drawn down a time axis
 // that stands upright, and a curve whose points go back and forth (drawn
 // through all of them). A repaint of the long line makes a few path steps
-// a quarter of a column of pixels (the line, the top and the foot of its
+// a half of a column of pixels (the line, the top and the foot of its
 // area), fewer than half the steps of ECharts' path.
 TEST_F(PageForms, LongLinesDrawnThroughFewerPointsShowWhatEveryPointShows) {
     constexpr int kPoints = 60000;
@@ -642,7 +642,7 @@ TEST_F(PageForms, LongLinesDrawnThroughFewerPointsShowWhatEveryPointShows) {
     const std::string fewer = probe(page, steps), every = probe(dir_ / "smooth" / "figure-every.html", steps);
     ASSERT_FALSE(fewer.empty());
     ASSERT_FALSE(every.empty());
-    EXPECT_LT(std::stoul(fewer), 3u * 4u * 4u * 800u);
+    EXPECT_LT(std::stoul(fewer), 3u * 4u * 2u * 800u);
     EXPECT_GT(std::stoul(every), 2u * std::stoul(fewer)) << fewer;
 }
 
