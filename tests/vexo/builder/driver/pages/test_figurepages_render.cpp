@@ -440,6 +440,52 @@ TEST_F(EchartsFrames, SaysOkInTheFrameAfterItsLastDrawing) {
               "ok 1 frames after its last drawing, 0 drawing calls later");
 }
 
+// Set between the libraries and the page's own script: the times the
+// page reads a chart's whole option back (`getOption`, a copy of every
+// series' data) until it says "ok" go into <pre id="vexo-reads">.
+constexpr const char* kOptionReads = R"JS(<script>(function () {
+  var init = echarts.init;
+  echarts.init = function () {
+    var chart = init.apply(this, arguments);
+    var reads = 0, get = chart.getOption, status = document.getElementById('vexo-status');
+    chart.getOption = function () { ++reads; return get.apply(this, arguments); };
+    var observer = new MutationObserver(function () {
+      if (status.textContent !== 'ok') return;
+      observer.disconnect();
+      var out = document.createElement('pre');
+      out.id = 'vexo-reads';
+      out.textContent = 'reads ' + reads;
+      document.body.appendChild(out);
+    });
+    observer.observe(status, {childList: true, characterData: true, subtree: true});
+    return chart;
+  };
+})();</script>)JS";
+
+// A page lays out its legend and its caption from their own options, not
+// from a copy of the chart's whole option (for a line of a million points
+// that copy kept the page from saying "ok" for over a second): a line with
+// a legend of one row and one whose legend takes many.
+TEST_F(EchartsFrames, OpensWithoutReadingTheWholeOptionBack) {
+    Json walk = Json::array(), names = Json::array(), series = Json::array();
+    for (int i = 0; i < 3000; ++i) walk.push_back({i, (i * 7919) % 101});
+    for (int k = 0; k < 60; ++k) {
+        names.push_back("series with a long name " + std::to_string(k));
+        series.push_back({{"type", "line"}, {"name", names.back()}, {"data", k == 0 ? walk : Json::array({{k, k}})}});
+    }
+    const Json one_row = {{"legend", {{"data", {names[0]}}}},
+                          {"xAxis", {{"type", "value"}}},
+                          {"yAxis", {{"type", "value"}}},
+                          {"series", {series[0]}}};
+    Json many_rows = one_row;
+    many_rows["legend"]["data"] = names;
+    many_rows["series"] = series;
+    for (const auto& [name, option] : {std::pair{"one row", one_row}, std::pair{"many rows", many_rows}}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(counted(write_echarts_page(dir_ / name, option, name), kOptionReads, "vexo-reads"), "reads 0");
+    }
+}
+
 // The cells of a heat map (a custom series of rectangles, each centred on
 // its point with its bin's size, as the grid builder writes them) meet
 // without seams: on a grid whose cells are fractions of a pixel wide and
