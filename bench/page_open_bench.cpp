@@ -6,8 +6,9 @@
 //   page_open_bench [--pairs P] [--cache DIR] [--only NAME] [--page FILE]
 //
 // --only runs one figure (network, communities, scatter, category,
-// category8, parallel, heatmap, scatter3d, sankey or treemap); --page opens one page
-// P times and prints its times alone.
+// category8, parallel, heatmap, scatter3d, sankey, treemap or line); --page
+// opens one page P times and prints its times alone (to "ok", to its last
+// frame and from its last drawing call to "ok").
 // The figures (workspaces made once under DIR, rendered once, untimed):
 //   network   1,500 nodes and 2,249 links (a random tree and as many
 //             random links again as half the nodes): vexo's graph.html,
@@ -45,7 +46,11 @@
 //             of each pair merged;
 //   treemap   the treemap of treemap_bench (100,000 leaves in four
 //             levels): vexo's page, its nodes as flat columns, against a
-//             plain ECharts page of its option with the nodes nested.
+//             plain ECharts page of its option with the nodes nested;
+//   line      a line over 1,000,000 distinct timestamps (line_workspace.hpp):
+//             vexo's page, its path through the first, lowest, highest and
+//             last point of each column of pixels, against the same option
+//             drawn as ECharts draws it, through every point.
 // The peer pages of the scatters and the Sankey diagram are plain ECharts
 // pages (plain_page: the chart made and the option set, "ok" in the frame
 // after the chart's "finished"); the others are written through the same
@@ -88,6 +93,7 @@
 #include <fmt/format.h>
 
 #include "bench_support.hpp"
+#include "line_workspace.hpp"
 #include "network_workspace.hpp"
 #include "treemap_workspace.hpp"
 #include "vexo/builder/driver/pages/figurepages.hpp"
@@ -497,21 +503,21 @@ std::optional<Figure> echarts_figure(const std::string& name, const fs::path& ws
     return Figure{name, out / "figure.html", peer_page, peer_name, {}, {}};
 }
 
-// Parallel coordinates of a million lines: vexo's page, which draws the
-// lines as one image, against the same option drawn as ECharts draws it,
-// one shape a line (the page with its lines' form switched back).
-std::optional<Figure> parallel_figure(const fs::path& cache, const fs::path& scratch) {
-    auto figure = echarts_figure("parallel coordinates, 1,000,000 lines", parallel_workspace(cache, 1'000'000), scratch,
-                                 "parallel", "ECharts' own lines", [](const Json& option) { return std::optional(option); });
+// A figure whose vexo page draws it in a form of its own (`form`, the
+// switch of that form in the page, on) against the same page with the form
+// switched off: the option drawn as ECharts draws it.
+std::optional<Figure> switched_figure(const std::string& name, const fs::path& ws, const fs::path& scratch,
+                                      const std::string& key, const std::string& peer_name, const std::string& form) {
+    auto figure = echarts_figure(name, ws, scratch, key, peer_name, [](const Json& option) { return std::optional(option); });
     if (!figure) return std::nullopt;
     std::string text = read_text(figure->peer_page);
-    const std::string on = "var linesAsOneImage = true;";
+    const std::string on = "var " + form + " = true;";
     const std::size_t at = text.find(on);
     if (at == std::string::npos) {
-        std::cerr << "page_open_bench: the figure page has no switch of its lines' form\n";
+        std::cerr << "page_open_bench: the figure page has no switch " << form << "\n";
         return std::nullopt;
     }
-    text.replace(at, on.size(), "var linesAsOneImage = false;");
+    text.replace(at, on.size(), "var " + form + " = false;");
     std::ofstream(figure->peer_page, std::ios::binary | std::ios::trunc) << text;
     return figure;
 }
@@ -854,14 +860,16 @@ int main(int argc, char** argv) {
     if (!pin_to_bench_cores("page_open_bench")) return 1;
     if (!page.empty()) {
         // One page opened P times: its times to "ok" and to its last frame.
-        std::vector<double> ok, last;
+        std::vector<double> ok, last, after_call;
         for (int round = 0; round < pairs; ++round) {
             const auto opened = open_page(fs::absolute(page));
             if (!opened) return 1;
             ok.push_back(opened->ok_ms);
             last.push_back(opened->last_ms);
+            after_call.push_back(opened->ok_ms - opened->call_ms);
         }
-        std::cout << fmt::format("{}: ok {} ms, last frame {} ms\n", page, show(spread(ok)), show(spread(last)));
+        std::cout << fmt::format("{}: ok {} ms, last frame {} ms, ok after the last drawing call {} ms\n", page,
+                                 show(spread(ok)), show(spread(last)), show(spread(after_call)));
         return 0;
     }
     const fs::path scratch = cache / "scratch" / "pages";
@@ -894,7 +902,20 @@ int main(int argc, char** argv) {
     }
     if (wanted("scatter3d") && !add(scatter3d_figure(cache, scratch))) return 1;
     if (wanted("sankey") && !add(sankey_figure(cache, scratch))) return 1;
-    if (wanted("parallel") && !add(parallel_figure(cache, scratch))) return 1;
+    // Parallel coordinates of a million lines, drawn as one image, against
+    // ECharts' own drawing of one shape a line.
+    if (wanted("parallel") &&
+        !add(switched_figure("parallel coordinates, 1,000,000 lines", parallel_workspace(cache, 1'000'000), scratch,
+                             "parallel", "ECharts' own lines", "linesAsOneImage"))) {
+        return 1;
+    }
+    // A line over a million distinct timestamps, its path through a few
+    // points a column of pixels, against ECharts' path through every point.
+    if (wanted("line") &&
+        !add(switched_figure("line, 1,000,000 distinct timestamps", line_workspace(cache, 1'000'000), scratch, "line",
+                             "ECharts' path through every point", "linesThinned"))) {
+        return 1;
+    }
     if (wanted("treemap") && !add(treemap_figure(cache, scratch))) return 1;
     if (wanted("heatmap") &&
         !add(echarts_figure("heat map, 200 x 200 cells", heatmap_workspace(cache, 200'000, 200), scratch, "heatmap",

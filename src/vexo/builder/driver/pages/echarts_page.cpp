@@ -874,6 +874,152 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
         return out;
       };
     }
+    // The line and the area of a line series of many points are drawn
+    // through fewer of them. Where more than one of its points fall in one
+    // column half a device pixel wide (its points in the order of one
+    // axis, as a line over time), the path goes through the first and the
+    // last of them and, between them in their order, through the lowest
+    // and the highest (and those of the line an area is filled down to):
+    // the line enters and leaves the column where it did and covers the
+    // same span of it. A smooth line's curve from one point to the next
+    // stays within their box, so there too the column is covered as
+    // before. A path of a million points took the browser over a second to
+    // paint. A missing point still breaks the line; the series' data stay
+    // whole (its tooltip reads every point), and a line whose points are
+    // in no axis's order, or an area stacked on another, is drawn through
+    // all of them.
+    var linesThinned = true;
+    var kThinFrom = 2000;
+    // (Columns of whole pixels moved the antialiased edges of the stroke
+    // by a pixel in about every column; narrower ones took longer to
+    // paint.)
+    var kColumnsAPixel = 2;
+    var LineView = echarts.ChartView && typeof echarts.ChartView.getClass === 'function' &&
+                   echarts.ChartView.getClass('line');
+    // The points of `points` (and of `under`, the line an area is filled
+    // down to) that the path of `el` goes through, as {points, under}; null
+    // where all of them are drawn.
+    var thinLine = function (el, points, under) {
+      var n = points && points.length / 2;
+      if (!(n > kThinFrom) || (under && under.length !== points.length)) return null;
+      var m = el.transform;
+      if (m && (m[1] !== 0 || m[2] !== 0 || !(m[0] !== 0) || !(m[3] !== 0))) return null;
+      var missing = function (i) {
+        return points[2 * i] !== points[2 * i] || points[2 * i + 1] !== points[2 * i + 1] ||
+               (under !== null && (under[2 * i] !== under[2 * i] || under[2 * i + 1] !== under[2 * i + 1]));
+      };
+      // The axis the points are in order of: x, else y.
+      var order = function (u) {
+        var sign = 0, prev = NaN;
+        for (var i = 0; i < n; ++i) {
+          if (missing(i)) continue;
+          var at = points[2 * i + u];
+          if (under !== null && under[2 * i + u] !== at) return false;
+          var s = at > prev ? 1 : at < prev ? -1 : 0;
+          if (s !== 0 && sign !== 0 && s !== sign) return false;
+          if (s !== 0) sign = s;
+          prev = at;
+        }
+        return true;
+      };
+      var u = order(0) ? 0 : order(1) ? 1 : -1;
+      if (u < 0) return null;
+      // An area filled down to a line of its own (one stacked on another)
+      // is drawn through all of its points: the foot of its fill crosses
+      // the line below it, whose antialiased edge would show where the
+      // foot went.
+      if (under !== null) {
+        var foot = NaN;
+        for (var w = 0; w < n; ++w) {
+          if (missing(w)) continue;
+          if (foot !== foot) foot = under[2 * w + 1 - u];
+          else if (under[2 * w + 1 - u] !== foot) return null;
+        }
+      }
+      var v = 1 - u, scale = ratio * (m ? m[u === 0 ? 0 : 3] : 1), shift = ratio * (m ? m[u === 0 ? 4 : 5] : 0);
+      var keep = new Uint8Array(n);
+      var column = NaN, first = -1, last = -1, lo = -1, hi = -1, underLo = -1, underHi = -1;
+      var close = function () {
+        if (first < 0) return;
+        keep[first] = keep[last] = keep[lo] = keep[hi] = 1;
+        if (under !== null) keep[underLo] = keep[underHi] = 1;
+        first = -1;
+      };
+      for (var i = 0; i < n; ++i) {
+        if (missing(i)) {
+          close();
+          column = NaN;
+          // (One point of a run of missing ones breaks the line.)
+          if (i === 0 || !missing(i - 1)) keep[i] = 1;
+          continue;
+        }
+        var at = Math.floor((points[2 * i + u] * scale + shift) * kColumnsAPixel), value = points[2 * i + v];
+        if (at !== column) {
+          close();
+          column = at;
+          first = lo = hi = underLo = underHi = i;
+        } else {
+          if (value < points[2 * lo + v]) lo = i;
+          if (value > points[2 * hi + v]) hi = i;
+          if (under !== null) {
+            if (under[2 * i + v] < under[2 * underLo + v]) underLo = i;
+            if (under[2 * i + v] > under[2 * underHi + v]) underHi = i;
+          }
+        }
+        last = i;
+      }
+      close();
+      var count = 0;
+      for (var k = 0; k < n; ++k) count += keep[k];
+      if (count > n / 2) return null;
+      var out = new Float32Array(2 * count), outUnder = under !== null ? new Float32Array(2 * count) : null;
+      var widest = 0, before = NaN;
+      for (var j = 0, o = 0; j < n; ++j) {
+        if (!keep[j]) continue;
+        out[o] = points[2 * j];
+        out[o + 1] = points[2 * j + 1];
+        if (outUnder) {
+          outUnder[o] = under[2 * j];
+          outUnder[o + 1] = under[2 * j + 1];
+        }
+        o += 2;
+        var along = missing(j) ? NaN : points[2 * j + u] * scale;
+        if (along === along && before === before) widest = Math.max(widest, Math.abs(along - before));
+        before = along;
+      }
+      // Where no two points it goes through stand more than two pixels
+      // apart along the axis, the line's curves are as wide as their
+      // chords: it is drawn straight (a curve a point took the browser
+      // twice a straight line's time to paint).
+      return {points: out, under: outUnder, straight: widest <= 2};
+    };
+    // The path of a line or an area element through the points thinLine
+    // keeps, built as the element builds its own.
+    var thinPaths = function (Shape, polygon) {
+      if (!Shape || Shape.__vexoThinned || typeof Shape.buildPath !== 'function') return;
+      Shape.__vexoThinned = true;
+      var build = Shape.buildPath;
+      Shape.buildPath = function (path, shape) {
+        var thin = shape && thinLine(this, shape.points, polygon ? shape.stackedOnPoints || null : null);
+        if (!thin) return build.apply(this, arguments);
+        var fewer = {};
+        for (var key in shape) fewer[key] = shape[key];
+        fewer.points = thin.points;
+        if (polygon) fewer.stackedOnPoints = thin.under;
+        if (thin.straight) fewer.smooth = fewer.stackedOnSmooth = 0;
+        return build.call(this, path, fewer);
+      };
+    };
+    if (linesThinned && LineView && !LineView.prototype.__vexoThinned) {
+      var renderLine = LineView.prototype.render;
+      LineView.prototype.__vexoThinned = true;
+      LineView.prototype.render = function () {
+        var out = renderLine.apply(this, arguments);
+        if (this._polyline) thinPaths(Object.getPrototypeOf(this._polyline), false);
+        if (this._polygon) thinPaths(Object.getPrototypeOf(this._polygon), true);
+        return out;
+      };
+    }
     // Parallel coordinates of many lines are drawn as one image: each line
     // stroked onto a canvas of the chart's size with the style ECharts
     // gives it (its colour, width and opacity, a brushed axis's opacities
@@ -1162,7 +1308,10 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
         // (A legend of another type is a component of its own: the whole
         // legend is given again, its type changed.)
         if (keyModel.get('type') !== 'scroll' && keyModel.get('orient') !== 'vertical' && box.height > height / 5) {
-          var stated = (chart.getOption().legend || [])[index] || {};
+          // (The option the legend was given, read from its model: the
+          // chart's getOption copies every series' data, seconds for a
+          // line of a million points.)
+          var stated = keyModel.option || {};
           var paged = {};
           Object.keys(stated).forEach(function (key) { paged[key] = stated[key]; });
           paged.type = 'scroll';
@@ -1176,8 +1325,8 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
       // above a legend of several rows it is moved up to stand over its
       // top row.
       var moved = null;
-      if (!legends.length) (chart.getOption().graphic || []).forEach(function (component) {
-        (component.elements || []).forEach(function (element) {
+      if (!legends.length) model.eachComponent('graphic', function (component) {
+        ((component.option && component.option.elements) || []).forEach(function (element) {
           if (element.id !== kCaptionId || typeof element.bottom !== 'number') return;
           var over = Math.ceil(height - legendTop + 6);
           if (legendTop < height && element.bottom < over - 0.5) moved = {id: kCaptionId, bottom: over};

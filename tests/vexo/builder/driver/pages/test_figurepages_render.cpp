@@ -374,7 +374,8 @@ constexpr const char* kOkAfterDrawing = R"JS(<script>(function () {
 // the picture). The figures, one of each form a page draws: points, points
 // in large mode (drawn as one image), cells, lines drawn in steps and as
 // one image, a Sankey diagram, a treemap (its nodes nested, and as flat
-// columns), a 3D scatter, a page of two panels, a map and the network page.
+// columns), a 3D scatter, a long line, a page of two panels, a map and the
+// network page.
 TEST_F(EchartsFrames, SaysOkInTheFrameAfterItsLastDrawing) {
     Json large = scatter_2d();
     for (int i = 0; i < 3000; ++i) large["series"][0]["data"].push_back({i % 101, i % 37});
@@ -399,9 +400,20 @@ TEST_F(EchartsFrames, SaysOkInTheFrameAfterItsLastDrawing) {
     const Json sankey = {{"series", {{{"type", "sankey"}, {"data", nodes}, {"links", links},
                                       {"lineStyle", {{"color", "gradient"}, {"curveness", 0.5}}}}}}};
     const Json treemap = {{"series", {{{"type", "treemap"}, {"data", {{{"name", "all"}, {"children", leaves}}}}}}}};
+    // (A line over time drawn through a few of its points a column of
+    // pixels, filled down to its axis, with a legend.)
+    Json walk = Json::array();
+    for (int i = 0; i < 20000; ++i) walk.push_back({1704067200000.0 + 60000.0 * i, (i * 7919) % 101 + i / 100});
+    const Json long_line = {{"animation", false},
+                            {"legend", {{"data", {"walk"}}}},
+                            {"xAxis", {{"type", "time"}}},
+                            {"yAxis", {{"type", "value"}}},
+                            {"series", {{{"type", "line"}, {"name", "walk"}, {"data", walk}, {"showSymbol", false},
+                                         {"smooth", true}, {"areaStyle", {{"opacity", 0.4}}}}}}};
     const std::pair<const char*, Json> cases[] = {
-        {"points", scatter_2d()}, {"large", large},     {"cells", red_cells()}, {"lines", parallel},
-        {"image lines", image_lines}, {"sankey", sankey}, {"treemap", treemap}, {"3D", scatter_3d()}};
+        {"points", scatter_2d()},     {"large", large},   {"cells", red_cells()}, {"lines", parallel},
+        {"image lines", image_lines}, {"sankey", sankey}, {"treemap", treemap},   {"3D", scatter_3d()},
+        {"long line", long_line}};
     for (const auto& [name, option] : cases) {
         SCOPED_TRACE(name);
         const fs::path page = write_echarts_page(dir_ / name, option, name);
@@ -434,6 +446,52 @@ TEST_F(EchartsFrames, SaysOkInTheFrameAfterItsLastDrawing) {
     fs::create_directories(dir_ / "network");
     EXPECT_EQ(counted(write_graph_page(dir_ / "network", network, "net"), kOkAfterDrawing, "vexo-ok"),
               "ok 1 frames after its last drawing, 0 drawing calls later");
+}
+
+// Set between the libraries and the page's own script: the times the
+// page reads a chart's whole option back (`getOption`, a copy of every
+// series' data) until it says "ok" go into <pre id="vexo-reads">.
+constexpr const char* kOptionReads = R"JS(<script>(function () {
+  var init = echarts.init;
+  echarts.init = function () {
+    var chart = init.apply(this, arguments);
+    var reads = 0, get = chart.getOption, status = document.getElementById('vexo-status');
+    chart.getOption = function () { ++reads; return get.apply(this, arguments); };
+    var observer = new MutationObserver(function () {
+      if (status.textContent !== 'ok') return;
+      observer.disconnect();
+      var out = document.createElement('pre');
+      out.id = 'vexo-reads';
+      out.textContent = 'reads ' + reads;
+      document.body.appendChild(out);
+    });
+    observer.observe(status, {childList: true, characterData: true, subtree: true});
+    return chart;
+  };
+})();</script>)JS";
+
+// A page lays out its legend and its caption from their own options, not
+// from a copy of the chart's whole option (for a line of a million points
+// that copy kept the page from saying "ok" for over a second): a line with
+// a legend of one row and one whose legend takes many.
+TEST_F(EchartsFrames, OpensWithoutReadingTheWholeOptionBack) {
+    Json walk = Json::array(), names = Json::array(), series = Json::array();
+    for (int i = 0; i < 3000; ++i) walk.push_back({i, (i * 7919) % 101});
+    for (int k = 0; k < 60; ++k) {
+        names.push_back("series with a long name " + std::to_string(k));
+        series.push_back({{"type", "line"}, {"name", names.back()}, {"data", k == 0 ? walk : Json::array({{k, k}})}});
+    }
+    const Json one_row = {{"legend", {{"data", {names[0]}}}},
+                          {"xAxis", {{"type", "value"}}},
+                          {"yAxis", {{"type", "value"}}},
+                          {"series", {series[0]}}};
+    Json many_rows = one_row;
+    many_rows["legend"]["data"] = names;
+    many_rows["series"] = series;
+    for (const auto& [name, option] : {std::pair{"one row", one_row}, std::pair{"many rows", many_rows}}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(counted(write_echarts_page(dir_ / name, option, name), kOptionReads, "vexo-reads"), "reads 0");
+    }
 }
 
 // The cells of a heat map (a custom series of rectangles, each centred on

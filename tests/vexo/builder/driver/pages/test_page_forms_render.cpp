@@ -548,6 +548,105 @@ TEST_F(PageForms, ScatterPointsIn3dWrittenAsBinaryColumnsShowWhatTheirItemsShow)
     }
 }
 
+// A walk of `count` points over a time axis, a minute apart, from one
+// fixed stream: the line series of a line chart as the line builder
+// writes one over dates (smooth, filled down to its axis with a gradient),
+// with `style` over it.
+Json walk_series(int count, std::uint64_t seed, const Json& style) {
+    Json data = Json::array();
+    double value = 0;
+    for (int i = 0; i < count; ++i) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        value += static_cast<double>(seed >> 11) / 9007199254740992.0 - 0.5;
+        data.push_back({1704067200000.0 + 60000.0 * i, std::round(value * 1000) / 1000});
+    }
+    Json series = {{"type", "line"},
+                   {"data", std::move(data)},
+                   {"showSymbol", false},
+                   {"smooth", true},
+                   {"lineStyle", {{"color", "#5470c6"}, {"width", 2}}},
+                   {"itemStyle", {{"color", "#5470c6"}}},
+                   {"areaStyle",
+                    {{"color",
+                      {{"type", "linear"}, {"x", 0}, {"y", 0}, {"x2", 0}, {"y2", 1},
+                       {"colorStops",
+                        {{{"offset", 0}, {"color", "rgba(167,130,218,0.8)"}}, {{"offset", 1}, {"color", "rgba(84,112,198,0.05)"}}}}}}}}};
+    series.update(style, true);
+    return series;
+}
+
+Json walk_option(Json series) {
+    return {{"animation", false},
+            {"backgroundColor", "#100c2a"},
+            {"xAxis", {{"type", "time"}}},
+            {"yAxis", {{"type", "value"}, {"scale", true}}},
+            {"series", std::move(series)}};
+}
+
+// Lines of many points drawn through the first, lowest, highest and last
+// of their points in each half of a column of pixels show what ECharts'
+// drawing of every point shows: a smooth line filled down to its
+// axis (as the line builder writes a line over dates), a straight one with
+// gaps, two stacked areas (the upper one's fill drawn through every
+// point), a line zoomed into a part of it, a line drawn down a time axis
+// that stands upright, and a curve whose points go back and forth (drawn
+// through all of them). A repaint of the long line makes a few path steps
+// a half of a column of pixels (the line, the top and the foot of its
+// area), fewer than half the steps of ECharts' path.
+TEST_F(PageForms, LongLinesDrawnThroughFewerPointsShowWhatEveryPointShows) {
+    constexpr int kPoints = 60000;
+    Json gaps = walk_series(kPoints, 7, {{"smooth", false}});
+    gaps.erase("areaStyle");
+    for (int i = 5000; i < kPoints; i += 9000) {
+        for (int k = 0; k < 40; ++k) gaps["data"][static_cast<std::size_t>(i + k)][1] = nullptr;
+    }
+    Json zoomed = walk_option(Json::array({walk_series(kPoints, 11, Json::object())}));
+    zoomed["dataZoom"] = {{{"type", "inside"}, {"xAxisIndex", 0}, {"start", 40}, {"end", 46}, {"filterMode", "none"}}};
+    Json upright = walk_option(Json::array({walk_series(kPoints, 13, {{"smooth", false}})}));
+    upright["xAxis"] = {{"type", "value"}, {"scale", true}};
+    upright["yAxis"] = {{"type", "time"}};
+    for (Json& point : upright["series"][0]["data"]) point = {point[1], point[0]};
+    upright["series"][0].erase("areaStyle");
+    Json curve = walk_option(Json::array({walk_series(20000, 17, {{"smooth", false}})}));
+    curve["xAxis"] = {{"type", "value"}, {"scale", true}};
+    for (std::size_t i = 0; i < curve["series"][0]["data"].size(); ++i) {
+        const double t = static_cast<double>(i) / 20000.0 * 12.566370614359172;
+        curve["series"][0]["data"][i] = {std::cos(3 * t) * (1 + t), std::sin(2 * t) * (1 + t)};
+    }
+    const std::pair<const char*, Json> cases[] = {
+        {"smooth", walk_option(Json::array({walk_series(kPoints, 3, Json::object())}))},
+        {"gaps", walk_option(Json::array({gaps}))},
+        {"stacked", walk_option(Json::array({walk_series(kPoints, 5, {{"stack", "all"}}),
+                                             walk_series(kPoints, 6, {{"stack", "all"}, {"lineStyle", {{"color", "#91cc75"}}}})}))},
+        {"zoomed", zoomed},
+        {"upright", upright},
+        {"curve", curve},
+    };
+    for (const auto& [name, option] : cases) {
+        SCOPED_TRACE(name);
+        const fs::path page = vexo::builder::write_echarts_page(dir_ / name, option, name);
+        const fs::path every = switched_copy(page, "var linesThinned = true;", "var linesThinned = false;", "every");
+        const Browsed thinned = expect_same_as(page, every, name, 5000u);
+        EXPECT_GT(thinned.screenshot.near(Rgb{0x54, 0x70, 0xc6}), 1000u);
+    }
+    // The path steps of a repaint (the axes' few among them).
+    const std::string steps = R"JS(setTimeout(function () {
+  var calls = 0, P = CanvasRenderingContext2D.prototype;
+  ['lineTo', 'bezierCurveTo'].forEach(function (name) {
+    var inner = P[name];
+    P[name] = function () { ++calls; return inner.apply(this, arguments); };
+  });
+  vexoChart().getZr().painter.refresh(true);
+  vexoProbe(String(calls));
+}, 1000);)JS";
+    const fs::path page = dir_ / "smooth" / "figure.html";
+    const std::string fewer = probe(page, steps), every = probe(dir_ / "smooth" / "figure-every.html", steps);
+    ASSERT_FALSE(fewer.empty());
+    ASSERT_FALSE(every.empty());
+    EXPECT_LT(std::stoul(fewer), 3u * 4u * 2u * 800u);
+    EXPECT_GT(std::stoul(every), 2u * std::stoul(fewer)) << fewer;
+}
+
 // A Sankey diagram whose links come back for the same pair of nodes, as
 // the flow builder writes them (bands in a gradient from node to node):
 // 90 links over 40 pairs of 22 nodes in three columns, and one link of a
