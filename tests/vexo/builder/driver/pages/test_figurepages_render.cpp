@@ -687,11 +687,22 @@ var ticks = function () {
   for (var i = 0; i < spans.length; ++i) out.push(spans[i].textContent);
   return out.join(' ');
 };
-setTimeout(function () {
-  var opening = ticks() + ' | ' + document.getElementById('vexo-status').textContent;
+// Read once the page says it is drawn, and again once the zoomed view's
+// key is counted, each as soon as it is there (within the browser's 3 s).
+var pageStatus = function () { return document.getElementById('vexo-status').textContent; };
+var waited = 0;
+var opened = function () {
+  if (pageStatus() !== 'ok' && (waited += 100) < 1400) return setTimeout(opened, 100);
+  var before = ticks(), opening = before + ' | ' + pageStatus();
   vexoDeck.setProps({initialViewState: {longitude: 2.35, latitude: 48.85, zoom: 17}});
-  setTimeout(function () { vexoProbe(opening + ' | ' + ticks()); }, 1500);
-}, 1000);
+  var left = 1300;
+  var zoomed = function () {
+    if (ticks() === before && (left -= 100) > 0) return setTimeout(zoomed, 100);
+    vexoProbe(opening + ' | ' + ticks());
+  };
+  setTimeout(zoomed, 100);
+};
+setTimeout(opened, 100);
 )JS";
     EXPECT_EQ(probe(write_deck_page(dir_, Json::array({layer}), "map"), ticks_probe),
               "0 2 4 6 8 | ok | 0 0.25 0.5 0.75 1");
