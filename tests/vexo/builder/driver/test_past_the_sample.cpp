@@ -388,6 +388,26 @@ TEST_F(PastTheSample, AHexagonMapCountsEveryPoint) {
     EXPECT_LT(layer["data"].size(), kRows / 10);  // a place per hexagon, not per row
 }
 
+// A heat map on a map without a colour value is the density of every
+// point: its places weigh the points they stand for, as many in all as
+// there are rows, and nothing is said to be a sample.
+TEST_F(PastTheSample, AHeatLayerWeighsEveryPoint) {
+    const std::vector<Json> layers = build(
+        "GEO", {R"(<unigrid id="1" name="heat" x="8" y="9" z="UNDEFINED" color="UNDEFINED" time="UNDEFINED" resolution="UNDEFINED" interpolation="UNDEFINED" radius="UNDEFINED" influence="UNDEFINED"/>)"});
+    ASSERT_EQ(layers.size(), 1u);
+    const Json& layer = layers[0];
+    EXPECT_EQ(layer["@@type"], "HeatmapLayer");
+    EXPECT_EQ(layer["aggregation"], "SUM");
+    EXPECT_EQ(layer["getWeight"], "@@=color");
+    double total = 0;
+    for (const Json& place : layer["data"]) total += place["color"].get<double>();
+    EXPECT_EQ(total, static_cast<double>(kRows));
+    EXPECT_LE(layer["data"].size(), 900'000u);
+    for (const Json& message : messages_) {
+        EXPECT_EQ(message.get<std::string>().find("sample"), std::string::npos) << message;
+    }
+}
+
 // Where each row is drawn as itself, the sample stays, and a page says so
 // under the title as the journal does.
 TEST_F(PastTheSample, PointsDrawASampleAndSaySo) {

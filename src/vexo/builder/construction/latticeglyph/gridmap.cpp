@@ -3,10 +3,13 @@
 // compact tick texts.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <numeric>
+#include <span>
 #include <vector>
 
 #include "vexo/builder/construction/_state.hpp"
@@ -217,7 +220,7 @@ constexpr std::size_t kLinesPerBlock = 16;
 }  // namespace
 
 MapDensityPeak _map_density_peak(const std::vector<double>& longitudes, const std::vector<double>& latitudes,
-                                 double radius_pixels, double zoom, double share) {
+                                 double radius_pixels, double zoom, double share, std::span<const double> weights) {
     MapDensityPeak peak;
     const double world = 512.0 * std::exp2(zoom);
     const double centre = deck::fit_view(longitudes, latitudes)["longitude"].get<double>();
@@ -235,10 +238,15 @@ MapDensityPeak _map_density_peak(const std::vector<double>& longitudes, const st
                          mercator_pixel_y(latitudes[i], world)};
         }
     });
+    // Each placed point's weight (1 without weights), kept beside it.
+    const bool weighed = !weights.empty();
+    std::vector<double> weight_of(weighed ? n : 0);
     double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
     std::size_t kept = 0;
-    for (const auto& [px, py] : pixels) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto [px, py] = pixels[i];
         if (std::isnan(px)) continue;
+        if (weighed) weight_of[kept] = i < weights.size() ? weights[i] : 1.0;
         pixels[kept++] = {px, py};
         x0 = std::min(x0, px);
         x1 = std::max(x1, px);
@@ -246,7 +254,9 @@ MapDensityPeak _map_density_peak(const std::vector<double>& longitudes, const st
         y1 = std::max(y1, py);
     }
     pixels.resize(kept);
+    weight_of.resize(weighed ? kept : 0);
     if (pixels.empty()) return peak;
+    const auto weight = [&](std::size_t i) { return weighed ? weight_of[i] : 1.0; };
     const double radius = std::max(1.0, radius_pixels);
     // Cells a sixteenth of the radius wide (the kernel's deviation is a
     // sixth), coarser where the grid would pass its bound; they sit on the
@@ -262,10 +272,11 @@ MapDensityPeak _map_density_peak(const std::vector<double>& longitudes, const st
     const auto ny = static_cast<std::size_t>(std::ceil((y1 + radius - top) / cell)) + 1;
     std::vector<double> counts;
     parallel_resize(counts, nx * ny);
-    for (const auto& [px, py] : pixels) {
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        const auto [px, py] = pixels[i];
         const auto ix = std::min(nx - 1, static_cast<std::size_t>(std::floor((px - left) / cell)));
         const auto iy = std::min(ny - 1, static_cast<std::size_t>(std::floor((py - top) / cell)));
-        counts[iy * nx + ix] += 1.0;
+        counts[iy * nx + ix] += weight(i);
     }
     // The layer's kernel, exp(-(d / radius)^2 / 0.05555), cut at the
     // radius; it is separable, so it runs along x, then along y.
@@ -323,19 +334,149 @@ MapDensityPeak _map_density_peak(const std::vector<double>& longitudes, const st
     const std::vector<double> density = blur_y(blur_x(counts));
     const auto best = static_cast<std::size_t>(std::max_element(density.begin(), density.end()) - density.begin());
     peak.count = density[best];
-    peak.points = pixels.size();
+    // The weights are whole counts of points: their sums are kept whole.
+    double points = 0.0;
+    for (std::size_t i = 0; i < pixels.size(); ++i) points += weight(i);
+    peak.points = static_cast<std::size_t>(std::llround(points));
     if (share > 0.0) {
         const double level = share * peak.count;
-        for (const auto& [px, py] : pixels) {
+        double under = 0.0;
+        for (std::size_t i = 0; i < pixels.size(); ++i) {
+            const auto [px, py] = pixels[i];
             const auto ix = std::min(nx - 1, static_cast<std::size_t>(std::floor((px - left) / cell)));
             const auto iy = std::min(ny - 1, static_cast<std::size_t>(std::floor((py - top) / cell)));
-            if (density[iy * nx + ix] < level) ++peak.under;
+            if (density[iy * nx + ix] < level) under += weight(i);
         }
+        peak.under = static_cast<std::size_t>(std::llround(under));
     }
     peak.longitude =
         deck::wrapped_longitude((left + (static_cast<double>(best % nx) + 0.5) * cell) / world * 360.0 - 180.0);
     peak.latitude = mercator_latitude(top + (static_cast<double>(best / nx) + 0.5) * cell, world);
     return peak;
+}
+
+namespace {
+
+// The finest cells: 2^30 to the world's width and height.
+constexpr int kFinestBits = 30;
+constexpr std::uint64_t kNoPlace = ~std::uint64_t{0};
+// The Mercator world's width in metres (the equator's length on WGS 84).
+constexpr double kEquatorMetres = 40075016.686;
+
+// The bits of v at the even bits of the result (a Morton code's half).
+std::uint64_t spread_bits(std::uint64_t v) {
+    v = (v | (v << 16)) & 0x0000FFFF0000FFFFull;
+    v = (v | (v << 8)) & 0x00FF00FF00FF00FFull;
+    v = (v | (v << 4)) & 0x0F0F0F0F0F0F0F0Full;
+    v = (v | (v << 2)) & 0x3333333333333333ull;
+    v = (v | (v << 1)) & 0x5555555555555555ull;
+    return v;
+}
+
+std::uint64_t gather_bits(std::uint64_t v) {
+    v &= 0x5555555555555555ull;
+    v = (v | (v >> 1)) & 0x3333333333333333ull;
+    v = (v | (v >> 2)) & 0x0F0F0F0F0F0F0F0Full;
+    v = (v | (v >> 4)) & 0x00FF00FF00FF00FFull;
+    v = (v | (v >> 8)) & 0x0000FFFF0000FFFFull;
+    v = (v | (v >> 16)) & 0x00000000FFFFFFFFull;
+    return v;
+}
+
+// Sorts the keys by bytes from the lowest (a byte that every key shares
+// takes no pass), through `spare`, a buffer of their size.
+void radix_sort(std::vector<std::uint64_t>& keys, std::vector<std::uint64_t>& spare) {
+    for (int shift = 0; shift < 64; shift += 8) {
+        std::array<std::size_t, 257> starts{};
+        for (const std::uint64_t key : keys) ++starts[((key >> shift) & 0xFF) + 1];
+        if (std::any_of(starts.begin() + 1, starts.end(), [&](std::size_t c) { return c == keys.size(); })) continue;
+        std::partial_sum(starts.begin(), starts.end(), starts.begin());
+        for (const std::uint64_t key : keys) spare[starts[(key >> shift) & 0xFF]++] = key;
+        keys.swap(spare);
+    }
+}
+
+}  // namespace
+
+WeightedPlaces _map_weighted_places(const std::vector<double>& longitudes, const std::vector<double>& latitudes,
+                                    std::size_t max_places) {
+    WeightedPlaces out;
+    const std::size_t n = std::min(longitudes.size(), latitudes.size());
+    const double side = std::exp2(kFinestBits);
+    const auto last = static_cast<double>((std::uint64_t{1} << kFinestBits) - 1);
+    // Each point's finest cell, as the Morton code of its column and row
+    // on the Mercator world (on the pool); a point that is no place sorts
+    // last and is left out.
+    std::vector<std::uint64_t> keys;
+    parallel_resize(keys, n);
+    parallel_blocks(n, kPointsPerBlock, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            if (!std::isfinite(longitudes[i]) || !std::isfinite(latitudes[i])) {
+                keys[i] = kNoPlace;
+                continue;
+            }
+            const double u = (deck::wrapped_longitude(longitudes[i]) + 180.0) / 360.0;
+            const double v = mercator_pixel_y(latitudes[i], 1.0);
+            const auto ix = static_cast<std::uint64_t>(std::clamp(std::floor(u * side), 0.0, last));
+            const auto iy = static_cast<std::uint64_t>(std::clamp(std::floor(v * side), 0.0, last));
+            keys[i] = spread_bits(ix) | (spread_bits(iy) << 1);
+        }
+    });
+    {
+        std::vector<std::uint64_t> spare;
+        parallel_resize(spare, n);
+        radix_sort(keys, spare);
+    }
+    while (!keys.empty() && keys.back() == kNoPlace) keys.pop_back();
+    if (keys.empty()) return out;
+    // Cells of level L are 2^L finest cells wide: two keys lie in one cell
+    // of level L when they agree past their lowest 2L bits. Counted for
+    // every level in one pass: a neighbouring pair first parts at the level
+    // of its highest differing bit, and is in two cells at every finer one.
+    std::array<std::size_t, kFinestBits + 1> parts{};
+    for (std::size_t i = 1; i < keys.size(); ++i) {
+        const std::uint64_t differ = keys[i] ^ keys[i - 1];
+        if (differ != 0) ++parts[static_cast<std::size_t>(std::bit_width(differ) - 1) / 2];
+    }
+    int level = kFinestBits;
+    std::size_t cells = keys.size();  // cells at the level tried
+    for (int l = 0; l <= kFinestBits; ++l) {
+        std::size_t count = 1;
+        for (int m = l; m <= kFinestBits; ++m) count += parts[static_cast<std::size_t>(m)];
+        if (count <= std::max<std::size_t>(1, max_places)) {
+            level = l;
+            cells = count;
+            break;
+        }
+    }
+    out.cell = std::exp2(level - kFinestBits);
+    out.longitudes.reserve(cells);
+    out.latitudes.reserve(cells);
+    out.weights.reserve(cells);
+    // One place per cell: the mean of its points' finest cells (the keys
+    // are sorted, so a cell's points are neighbours), exact in whole sums
+    // of their offsets within the cell.
+    const auto shift = static_cast<unsigned>(2 * level);
+    const std::uint64_t within = level == 0 ? 0 : (~std::uint64_t{0} >> (64 - shift));
+    for (std::size_t begin = 0; begin < keys.size();) {
+        const std::uint64_t cell = keys[begin] >> shift;
+        std::uint64_t sum_x = 0, sum_y = 0;
+        std::size_t end = begin;
+        for (; end < keys.size() && (keys[end] >> shift) == cell; ++end) {
+            sum_x += gather_bits(keys[end] & within);
+            sum_y += gather_bits((keys[end] & within) >> 1);
+        }
+        const auto count = static_cast<double>(end - begin);
+        const std::uint64_t origin = cell << shift;
+        const double x = (static_cast<double>(gather_bits(origin)) + static_cast<double>(sum_x) / count + 0.5) / side;
+        const double y =
+            (static_cast<double>(gather_bits(origin >> 1)) + static_cast<double>(sum_y) / count + 0.5) / side;
+        out.longitudes.push_back(x * 360.0 - 180.0);
+        out.latitudes.push_back(mercator_latitude(y, 1.0));
+        out.weights.push_back(count);
+        begin = end;
+    }
+    return out;
 }
 
 namespace {
@@ -382,8 +523,9 @@ Json layer_data(State& state, std::vector<double> longitudes, std::vector<double
     return places->records();
 }
 
-ConstructionResult density_layer(const std::vector<MapPoint>& points, const VizFrame& frame, State& state,
-                                 double resolution) {
+// `weights`: how many points each place stands for (empty: one each).
+ConstructionResult density_layer(std::vector<double> longitudes, std::vector<double> latitudes,
+                                 std::vector<double> weights, const VizFrame& frame, State& state, double resolution) {
     log_message(state, "We will use density for colors since you did not specify any other variable.");
     auto& lg = journalbridge::logger();
     lg.logp(journalbridge::levels().INFO, "DeckGL Heatmap: No color data \u2192 Using point density");
@@ -395,20 +537,12 @@ ConstructionResult density_layer(const std::vector<MapPoint>& points, const VizF
     // The layer colours each place by its weighted count of points relative
     // to the densest place in view: the key counts points at the view the
     // map opens at (the page recounts them as the view changes).
-    std::vector<double> longitudes;
-    std::vector<double> latitudes;
-    longitudes.reserve(points.size());
-    latitudes.reserve(points.size());
-    for (const MapPoint& p : points) {
-        longitudes.push_back(p.x);
-        latitudes.push_back(p.y);
-    }
     const double radius_pixels = layer["radiusPixels"].get<double>();
     const double intensity = layer["intensity"].get<double>();
     const double threshold = layer["threshold"].get<double>();
     const MapDensityPeak peak = _map_density_peak(longitudes, latitudes, radius_pixels,
                                                   _map_opening_zoom(longitudes, latitudes),
-                                                  _map_half_faded_share(threshold, intensity));
+                                                  _map_half_faded_share(threshold, intensity), weights);
     // The layer fades places under the threshold's share of the densest
     // one: points that lie there are all but unseen, and the key says so.
     if (peak.under > 0) {
@@ -420,7 +554,8 @@ ConstructionResult density_layer(const std::vector<MapPoint>& points, const VizF
     const std::optional<std::string> legend =
         _deckgl_density_legend_html(colors, radius_pixels, peak, intensity, threshold);
     layer["description"] = legend ? Json(*legend) : Json(nullptr);
-    layer["data"] = layer_data(state, std::move(longitudes), std::move(latitudes), std::vector<double>(points.size(), 1.0));
+    if (weights.empty()) weights.assign(longitudes.size(), 1.0);
+    layer["data"] = layer_data(state, std::move(longitudes), std::move(latitudes), std::move(weights));
     return {std::move(layer), std::string(KIND_MAP), nullptr, nullptr};
 }
 
@@ -477,44 +612,91 @@ ConstructionResult process_unigrid_deckgl(const VizFrame& frame, State& state) {
     const std::size_t n = frame.x.size();
     if (frame.y.size() != n || (frame.color.size() != 0 && frame.color.size() != n))
         throw ValueError("the value lists of the frame differ in length");
-    const std::vector<double> xs = frame.x.to_numeric();
-    const std::vector<double> ys = frame.y.to_numeric();
-    const std::vector<double> cs =
+    std::vector<double> xs = frame.x.to_numeric();
+    std::vector<double> ys = frame.y.to_numeric();
+    std::vector<double> cs =
         frame.color.size() == 0 ? std::vector<double>(n, std::nan("")) : frame.color.to_numeric();
-    std::vector<std::size_t> rows(n);
-    std::iota(rows.begin(), rows.end(), std::size_t{0});
-    if (n > MAX_MAP_POINTS) {
-        log_warning(state, "Heatmap map: " + std::to_string(n) + " points, more than the " +
-                               std::to_string(MAX_MAP_POINTS) + " a heat map layer draws; a sample of " +
-                               std::to_string(MAX_MAP_POINTS) + " of them is drawn");
-        // A fixed seed: the same data give the same page on every run.
-        constexpr std::uint64_t kSampleSeed = 42;
-        Random random(kSampleSeed);
-        rows = random.ordered_sample(n, MAX_MAP_POINTS);
-    }
     // A position that is not a pair of finite numbers cannot be drawn.
-    std::vector<MapPoint> points;
-    points.reserve(rows.size());
+    const auto placed = [&](std::size_t row) { return std::isfinite(xs[row]) && std::isfinite(ys[row]); };
     std::size_t unplaced = 0;
-    for (const std::size_t row : rows) {
-        if (!std::isfinite(xs[row]) || !std::isfinite(ys[row])) {
+    // No colour data: every placed point's value missing, or every one 0.
+    bool all_missing = true, all_zero = true;
+    for (std::size_t row = 0; row < n; ++row) {
+        if (!placed(row)) {
             ++unplaced;
             continue;
         }
-        const double c = std::isfinite(cs[row]) ? cs[row] : std::nan("");
-        points.push_back({xs[row], ys[row], c});
+        const double c = cs[row];
+        if (std::isfinite(c)) all_missing = false;
+        if (!(std::isfinite(c) && c == 0.0)) all_zero = false;
     }
     if (unplaced > 0) {
         log_message(state, "DeckGL Heatmap: " + std::to_string(unplaced) +
                                " points without a finite position were left out of the heatmap.");
     }
-    // No colour data: every value missing, or every value 0.
-    const bool no_color =
-        std::all_of(points.begin(), points.end(), [](const MapPoint& p) { return std::isnan(p.color); }) ||
-        std::all_of(points.begin(), points.end(), [](const MapPoint& p) { return p.color == 0.0; });
+    const bool no_color = all_missing || all_zero;
     const double resolution = stored_setting(state, "unigrid.resolution", RESOLUTION_MIN, RESOLUTION_MAX)
                                   .value_or(DEFAULT_RESOLUTION);
-    if (no_color) return density_layer(points, frame, state, resolution);
+    if (no_color && n - unplaced > MAX_MAP_POINTS) {
+        // A density of every point: the points gathered into places that
+        // weigh their counts, on cells fine enough that the layer's kernel
+        // sums the same density.
+        cs = {};
+        WeightedPlaces places = _map_weighted_places(xs, ys, MAX_MAP_POINTS);
+        xs = {};
+        ys = {};
+        const double opening = _map_opening_zoom(places.longitudes, places.latitudes);
+        const double pixels = places.cell * 512.0 * std::exp2(opening);
+        const std::string said = "Heatmap map: " + std::to_string(n - unplaced) + " points, more than the " +
+                                 std::to_string(MAX_MAP_POINTS) + " places a heat map layer draws; each of its " +
+                                 std::to_string(places.weights.size()) +
+                                 " places stands for the points of a cell " +
+                                 _format_compact_number(places.cell * kEquatorMetres) +
+                                 " m wide at the equator (" + format_fixed_trimmed(pixels, 3) +
+                                 " px at the opening view), at their mean place, and weighs their count";
+        // Cells a pixel or more wide at the opening view draw another
+        // density than the points' there.
+        if (pixels >= 1.0) {
+            log_warning(state, said + ": the density is drawn from cells that the view can tell apart");
+        } else {
+            log_message(state, said);
+        }
+        return density_layer(std::move(places.longitudes), std::move(places.latitudes), std::move(places.weights),
+                             frame, state, resolution);
+    }
+    std::vector<std::size_t> rows;
+    rows.reserve(std::min(n - unplaced, MAX_MAP_POINTS));
+    for (std::size_t row = 0; row < n; ++row) {
+        if (placed(row)) rows.push_back(row);
+    }
+    if (rows.size() > MAX_MAP_POINTS) {
+        log_warning(state, "Heatmap map: " + std::to_string(rows.size()) + " points, more than the " +
+                               std::to_string(MAX_MAP_POINTS) + " a heat map layer draws; a sample of " +
+                               std::to_string(MAX_MAP_POINTS) + " of them is drawn");
+        // A fixed seed: the same data give the same page on every run.
+        constexpr std::uint64_t kSampleSeed = 42;
+        Random random(kSampleSeed);
+        std::vector<std::size_t> kept;
+        kept.reserve(MAX_MAP_POINTS);
+        for (const std::size_t i : random.ordered_sample(rows.size(), MAX_MAP_POINTS)) kept.push_back(rows[i]);
+        rows = std::move(kept);
+    }
+    std::vector<MapPoint> points;
+    points.reserve(rows.size());
+    for (const std::size_t row : rows) {
+        const double c = std::isfinite(cs[row]) ? cs[row] : std::nan("");
+        points.push_back({xs[row], ys[row], c});
+    }
+    if (no_color) {
+        std::vector<double> longitudes, latitudes;
+        longitudes.reserve(points.size());
+        latitudes.reserve(points.size());
+        for (const MapPoint& p : points) {
+            longitudes.push_back(p.x);
+            latitudes.push_back(p.y);
+        }
+        return density_layer(std::move(longitudes), std::move(latitudes), {}, frame, state, resolution);
+    }
     return variable_layer(points, frame, state);
 }
 

@@ -310,6 +310,28 @@ struct MapDensityPeak {
     std::size_t under = 0;   // of them, those at places under the asked share of `count`
 };
 
+// Places that stand for many points, each weighing the points it stands
+// for.
+struct WeightedPlaces {
+    std::vector<double> longitudes;
+    std::vector<double> latitudes;
+    std::vector<double> weights;
+    // The side of the cells the points were gathered in, a share of the
+    // Mercator world's width (2^-30 at the finest).
+    double cell = 0.0;
+};
+// The points with a finite position gathered into the cells of the finest
+// square grid on the Mercator world, halving from the whole world down to
+// 2^-30 of its width (under a pixel at zoom 20), that holds at most
+// `max_places` cells with points: one place per cell, at the mean place of
+// its points, weighing their count. A density summed under a kernel a pixel
+// or more wide is the same over these places as over the points wherever a
+// cell lies under a pixel. In time linear in the points (keys sorted by
+// radix), with two 8-byte keys a point beside the points.
+VEXO_LATTICEGLYPH_TESTED WeightedPlaces _map_weighted_places(const std::vector<double>& longitudes,
+                                                             const std::vector<double>& latitudes,
+                                                             std::size_t max_places);
+
 // The side in pixels of the square a weighted count stands for.
 double _map_cell_side(double radius_pixels);
 // The density key's title, "Points per 10 px square" for a radius of 24.
@@ -320,10 +342,12 @@ VEXO_LATTICEGLYPH_TESTED double _map_opening_zoom(const std::vector<double>& lon
 // The densest place of the points at that zoom, as the heat layer weighs
 // them (longitudes taken within 180 degrees of the opening view's centre,
 // as the page draws them), and how many points lie at places whose
-// weighted count is under `share` of the densest one's.
+// weighted count is under `share` of the densest one's. With `weights`,
+// each place stands for that many points (a whole count each).
 VEXO_LATTICEGLYPH_TESTED MapDensityPeak _map_density_peak(const std::vector<double>& longitudes,
                                                           const std::vector<double>& latitudes,
-                                                          double radius_pixels, double zoom, double share = 0.0);
+                                                          double radius_pixels, double zoom, double share = 0.0,
+                                                          std::span<const double> weights = {});
 // The share of the densest place's count under which a heat layer of that
 // threshold and intensity draws a place at under half its colour's
 // strength: the layer's alpha rises from 0 to full over the counts up to
@@ -346,8 +370,11 @@ std::optional<std::string> _deckgl_density_legend_html(const Json& palette_rgb,
 std::string _map_fade_note(const MapDensityPeak& peak, double radius_pixels,
                            double intensity, double threshold);
 
-// The deck.gl heatmap layer over at most MAX_MAP_POINTS points, by density
-// or by colour value, as ("map" kind).
+// The deck.gl heatmap layer, by density or by colour value, as ("map"
+// kind). A density of more than MAX_MAP_POINTS points is drawn over at most
+// MAX_MAP_POINTS places that stand for every point (_map_weighted_places);
+// colour values over a seeded sample of MAX_MAP_POINTS points (the layer
+// averages values one place at a time).
 VEXO_LATTICEGLYPH_EXPORT ConstructionResult process_unigrid_deckgl(const VizFrame& frame, State& state);
 
 // ---- Insights (gridinsights.cpp)

@@ -140,15 +140,22 @@ constexpr std::string_view kDeckBoot = R"JS(    if (typeof deck === 'undefined' 
       var attribute = data && !Array.isArray(data) && data.attributes && data.attributes.getPosition;
       return attribute && attribute.value && attribute.value.length !== undefined ? attribute : null;
     };
-    // A layer's places one by one, from its records or its binary data.
-    var placesOf = function (data) {
+    // A layer's places one by one, from its records or its binary data,
+    // with the weight of each (the points it stands for; 1 without one):
+    // the record's `weightKey` or the binary "getWeight" attribute.
+    var placesOf = function (data, weightKey) {
       var binary = binaryPlaces(data);
+      var weightOf = function (w) { return typeof w === 'number' && isFinite(w) ? w : 1; };
       if (binary) {
+        var weights = data.attributes.getWeight;
+        weights = weights && weights.value && weights.value.length !== undefined ? weights : null;
         return {count: Math.floor(binary.value.length / binary.size),
-                at: function (i) { return [binary.value[i * binary.size], binary.value[i * binary.size + 1]]; }};
+                at: function (i) { return [binary.value[i * binary.size], binary.value[i * binary.size + 1]]; },
+                weight: function (i) { return weights ? weightOf(weights.value[i * weights.size]) : 1; }};
       }
       return {count: Array.isArray(data) ? data.length : 0,
-              at: function (i) { var p = data[i] && data[i].position; return Array.isArray(p) ? p : null; }};
+              at: function (i) { var p = data[i] && data[i].position; return Array.isArray(p) ? p : null; },
+              weight: function (i) { return weightKey && data[i] ? weightOf(data[i][weightKey]) : 1; }};
     };
     // deck.gl draws no copy of the world: each place is drawn at its
     // longitude within 180 degrees of the view's centre, so that places
@@ -254,7 +261,9 @@ constexpr std::string_view kDeckBoot = R"JS(    if (typeof deck === 'undefined' 
             panelled(note).style.fontSize = '12px';
             note.style.maxWidth = '480px';
           }
-          countKeys.push({ticks: countTicks, places: placesOf(description.data),
+          var weightKey = typeof description.getWeight === 'string' && description.getWeight.indexOf('@@=') === 0
+            ? description.getWeight.slice(3) : '';
+          countKeys.push({ticks: countTicks, places: placesOf(description.data, weightKey),
                           radius: Math.max(1, Number(description.radiusPixels) || 50),
                           intensity: typeof description.intensity === 'number' ? description.intensity : 1,
                           fade: fade ? Number(fade.getAttribute('data-fade')) || 0 : 0,
@@ -300,7 +309,8 @@ constexpr std::string_view kDeckBoot = R"JS(    if (typeof deck === 'undefined' 
     });
     // The densest place in view as the heat layer weighs the points (and
     // how many of the points in view lie at places under `share` of it): each
-    // weighs exp(-(d / r)^2 / 0.05555) at d pixels, nothing past r; the
+    // place weighs its weight (the points it stands for) times
+    // exp(-(d / r)^2 / 0.05555) at d pixels, nothing past r; the
     // points are counted on a grid of cells r / 16 wide (at most 2^20
     // cells), then the kernel runs along x and along y, as the engine
     // counts the key it writes.
@@ -314,7 +324,7 @@ constexpr std::string_view kDeckBoot = R"JS(    if (typeof deck === 'undefined' 
         return [p[0] * scale, (512 - p[1]) * scale];
       };
       var low = corner(bounds[0], bounds[3]), high = corner(bounds[2], bounds[1]);
-      var xs = [], ys = [], x0 = Infinity, x1 = -Infinity, y0 = Infinity, y1 = -Infinity;
+      var xs = [], ys = [], ws = [], x0 = Infinity, x1 = -Infinity, y0 = Infinity, y1 = -Infinity;
       for (var i = 0; i < key.places.count; ++i) {
         var position = key.places.at(i);
         if (!position || !isFinite(position[0]) || !isFinite(position[1])) continue;
@@ -322,6 +332,7 @@ constexpr std::string_view kDeckBoot = R"JS(    if (typeof deck === 'undefined' 
         if (!(p[0] >= low[0] - r && p[0] <= high[0] + r && p[1] >= low[1] - r && p[1] <= high[1] + r)) continue;
         xs.push(p[0]);
         ys.push(p[1]);
+        ws.push(key.places.weight(i));
         x0 = Math.min(x0, p[0]); x1 = Math.max(x1, p[0]);
         y0 = Math.min(y0, p[1]); y1 = Math.max(y1, p[1]);
       }
@@ -333,7 +344,7 @@ constexpr std::string_view kDeckBoot = R"JS(    if (typeof deck === 'undefined' 
       for (var j = 0; j < xs.length; ++j) {
         var ix = Math.min(nx - 1, Math.floor((xs[j] - left) / cell));
         var iy = Math.min(ny - 1, Math.floor((ys[j] - top) / cell));
-        counts[iy * nx + ix] += 1;
+        counts[iy * nx + ix] += ws[j];
       }
       var reach = Math.floor(r / cell), kernel = [];
       for (var k = -reach; k <= reach; ++k) kernel.push(Math.exp(-Math.pow(k * cell / r, 2) / 0.05555));
@@ -357,12 +368,12 @@ constexpr std::string_view kDeckBoot = R"JS(    if (typeof deck === 'undefined' 
       var under = 0, level = key.share * best, inView = 0;
       for (var q = 0; q < xs.length; ++q) {
         if (!(xs[q] >= low[0] && xs[q] <= high[0] && ys[q] >= low[1] && ys[q] <= high[1])) continue;
-        ++inView;
+        inView += ws[q];
         var qx = Math.min(nx - 1, Math.floor((xs[q] - left) / cell));
         var qy = Math.min(ny - 1, Math.floor((ys[q] - top) / cell));
-        if (density[qy * nx + qx] < level) ++under;
+        if (density[qy * nx + qx] < level) under += ws[q];
       }
-      return {best: best, points: inView, under: under};
+      return {best: best, points: Math.round(inView), under: Math.round(under)};
     };
     var countedView = null, countTimer = null;
     var recount = function () {

@@ -10,7 +10,9 @@
 
 #include "grid_frames.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
+#include "vexo/builder/mapgeometry/mapgeometry.hpp"
 #include "vexo/core/errors.hpp"
+#include "vexo/core/jsontext.hpp"
 
 namespace {
 
@@ -131,13 +133,18 @@ std::vector<Json> weights_of(const Json& layer) {
     return out;
 }
 
-// A heat map layer draws at most MAX_MAP_POINTS points: past the bound it
-// draws a sample and says so, naming the points and the bound.
-TEST(MapHeatmap, PointsPastTheBoundAreSampledWithAWarning) {
+// A heat map layer of colour values averages at most MAX_MAP_POINTS points:
+// past the bound it draws a sample and says so, naming the points and the
+// bound.
+TEST(MapHeatmap, ColourValuesPastTheBoundAreSampledWithAWarning) {
     const std::size_t n = lg::MAX_MAP_POINTS + 1;
     std::vector<double> x(n);
-    for (std::size_t i = 0; i < n; ++i) x[i] = static_cast<double>(i % 360) - 180.0;
-    VizFrame frame = frame_of(x, std::vector<double>(n, 10.0));
+    std::vector<double> values(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        x[i] = static_cast<double>(i % 360) - 180.0;
+        values[i] = static_cast<double>(i % 7);
+    }
+    VizFrame frame = frame_of(x, std::vector<double>(n, 10.0), values);
     State state;
     const Json layer = layer_of(frame, state);
     EXPECT_LE(layer["data"].size(), lg::MAX_MAP_POINTS);
@@ -436,4 +443,164 @@ TEST(MapHeatmap, DensityPeakMatchesTheKernelSummedAtThePoints) {
     const lg::MapDensityPeak unplaced =
         lg::_map_density_peak({std::numeric_limits<double>::quiet_NaN()}, {1.0}, 15, 3);
     EXPECT_TRUE(std::isnan(unplaced.longitude));
+}
+
+namespace {
+
+// Web Mercator pixels at a zoom, longitudes taken within 180 degrees of
+// `centre` as the page draws them.
+std::pair<double, double> mercator_pixel(double lon, double lat, double zoom, double centre) {
+    const double world = 512.0 * std::exp2(zoom);
+    const double phi = lat * M_PI / 180.0;
+    return {(vexo::builder::deck::longitude_near(lon, centre) + 180.0) / 360.0 * world,
+            (0.5 - std::log(std::tan(M_PI / 4 + phi / 2)) / (2 * M_PI)) * world};
+}
+
+// The layer's weighted count at a pixel over places that weigh `weights`.
+double weighted_count(const std::vector<std::pair<double, double>>& pixels, const std::vector<double>& weights,
+                      double px, double py, double radius) {
+    double sum = 0.0;
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        const double d = std::hypot(pixels[i].first - px, pixels[i].second - py) / radius;
+        if (d <= 1.0) sum += weights[i] * std::exp(-d * d / 0.05555);
+    }
+    return sum;
+}
+
+}  // namespace
+
+// Points gathered into weighted places: at most the places asked for, each
+// weighing the points of its cell at their mean place, so that the places
+// weigh every point and keep their mean; points that are no place are left
+// out, and points that fit the bound keep a place each.
+TEST(MapWeightedPlaces, WeighEveryPointWithinTheBound) {
+    std::mt19937_64 random(11);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    struct Case {
+        double lon, lat, spread;  // the box the points lie in, in degrees
+        std::size_t n, max_places;
+    };
+    const Case cases[] = {{10, 45, 2, 20000, 1},     {10, 45, 2, 20000, 7},     {-70, -30, 30, 20000, 100},
+                          {179.8, 0, 0.5, 20000, 500}, {0, 60, 0.01, 5000, 100000}, {150, 10, 100, 20000, 3000}};
+    for (const Case& c : cases) {
+        std::vector<double> lon, lat;
+        for (std::size_t i = 0; i < c.n; ++i) {
+            lon.push_back(c.lon + c.spread * (unit(random) - 0.5));
+            lat.push_back(std::clamp(c.lat + c.spread * (unit(random) - 0.5), -80.0, 80.0));
+        }
+        lon[3] = std::numeric_limits<double>::quiet_NaN();
+        lat[5] = std::numeric_limits<double>::infinity();
+        const lg::WeightedPlaces places = lg::_map_weighted_places(lon, lat, c.max_places);
+        const std::size_t placed = c.n - 2;
+        ASSERT_EQ(places.weights.size(), places.longitudes.size());
+        ASSERT_EQ(places.weights.size(), places.latitudes.size());
+        EXPECT_LE(places.weights.size(), std::max<std::size_t>(1, c.max_places)) << c.max_places;
+        if (c.max_places >= placed) {
+            // Room for every point: each its own place, at its own position.
+            EXPECT_EQ(places.weights.size(), placed);
+            EXPECT_EQ(places.weights, std::vector<double>(places.weights.size(), 1.0));
+        }
+        double weight = 0.0, x_places = 0.0, y_places = 0.0, x_points = 0.0, y_points = 0.0;
+        for (std::size_t i = 0; i < places.weights.size(); ++i) {
+            weight += places.weights[i];
+            const auto [x, y] = mercator_pixel(places.longitudes[i], places.latitudes[i], 0.0, c.lon);
+            x_places += places.weights[i] * x;
+            y_places += places.weights[i] * y;
+        }
+        for (std::size_t i = 0; i < c.n; ++i) {
+            if (!std::isfinite(lon[i]) || !std::isfinite(lat[i])) continue;
+            const auto [x, y] = mercator_pixel(lon[i], lat[i], 0.0, c.lon);
+            x_points += x;
+            y_points += y;
+        }
+        EXPECT_EQ(weight, static_cast<double>(placed)) << c.max_places;
+        // The mean place of all points (in the world's 512 pixels), to a
+        // finest cell.
+        EXPECT_NEAR(x_places / weight, x_points / weight, 1e-6) << c.lon << " " << c.max_places;
+        EXPECT_NEAR(y_places / weight, y_points / weight, 1e-6) << c.lon << " " << c.max_places;
+        // Cells halve from the whole world.
+        EXPECT_EQ(std::exp2(std::round(std::log2(places.cell))), places.cell);
+        EXPECT_LE(places.cell, 1.0);
+    }
+    EXPECT_TRUE(lg::_map_weighted_places({}, {}, 10).weights.empty());
+    EXPECT_TRUE(lg::_map_weighted_places({std::numeric_limits<double>::quiet_NaN()}, {1.0}, 10).weights.empty());
+}
+
+// A density of more points than MAX_MAP_POINTS is the density of every
+// point: the layer's places weigh the points they stand for, and the kernel
+// summed over them is the kernel summed over every point, at the view the
+// map opens at and deeper, for knots of points in a spread, across the date
+// line and with points that are no place; the key counts every point.
+TEST(MapHeatmap, DensityPastTheBoundWeighsEveryPoint) {
+    struct Case {
+        double lon, lat, spread;  // the box of the spread points, in degrees
+        std::size_t unplaced;     // points without a finite position
+    };
+    const Case cases[] = {{10, 45, 1.0, 0}, {180, -17, 0.6, 1000}, {-100, 40, 20.0, 3}};
+    const std::size_t n = lg::MAX_MAP_POINTS + 100000;
+    std::mt19937_64 random(5);
+    std::uniform_real_distribution<double> unit(-0.5, 0.5);
+    for (const Case& c : cases) {
+        // One point in ten in a knot a thousandth of the box wide, the rest
+        // spread over the box.
+        std::vector<double> lon(n), lat(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const double scale = i % 10 == 0 ? 0.001 * c.spread : c.spread;
+            lon[i] = vexo::builder::deck::wrapped_longitude(c.lon + scale * unit(random));
+            lat[i] = c.lat + scale * unit(random);
+        }
+        for (std::size_t i = 0; i < c.unplaced; ++i) lon[7 * i + 1] = std::numeric_limits<double>::quiet_NaN();
+        VizFrame frame = frame_of(lon, lat);
+        State state;
+        const auto store = std::make_shared<vexo::DeferredArrays>();
+        state.set_object(vexo::DEFERRED_ARRAYS_KEY, store);
+        const Json layer = layer_of(frame, state);
+        EXPECT_EQ(layer["aggregation"], "SUM");
+        const auto* places = dynamic_cast<const vexo::builder::deck::PlaceColumns*>(store->find(layer["data"]));
+        ASSERT_NE(places, nullptr);
+        EXPECT_LE(places->size(), lg::MAX_MAP_POINTS);
+        const std::vector<double>& weights = places->weights();
+        double weight = 0.0;
+        for (const double w : weights) weight += w;
+        EXPECT_EQ(weight, static_cast<double>(n - c.unplaced)) << c.lon;
+        const double radius = layer["radiusPixels"].get<double>();
+        const double opening = lg::_map_opening_zoom(places->longitudes(), places->latitudes());
+        for (const double zoom : {opening, opening + 3.0}) {
+            std::vector<std::pair<double, double>> points, at;
+            for (std::size_t i = 0; i < n; ++i) {
+                if (std::isfinite(lon[i])) points.push_back(mercator_pixel(lon[i], lat[i], zoom, c.lon));
+            }
+            for (std::size_t i = 0; i < places->size(); ++i) {
+                at.push_back(mercator_pixel(places->longitudes()[i], places->latitudes()[i], zoom, c.lon));
+            }
+            const std::vector<double> ones(points.size(), 1.0);
+            // At the knot, and at points of the spread.
+            std::vector<std::pair<double, double>> probes = {mercator_pixel(c.lon, c.lat, zoom, c.lon)};
+            for (std::size_t i = 1; i < n; i += n / 12) probes.push_back(points[i]);
+            // At the opening view the cells lie well under a pixel: the same
+            // density to a ten-thousandth of the knot's. Three zooms deeper,
+            // where a knot's cells are pixels wide, to a thousandth.
+            const double knot = weighted_count(points, ones, probes[0].first, probes[0].second, radius);
+            for (const auto& [px, py] : probes) {
+                const double exact = weighted_count(points, ones, px, py, radius);
+                EXPECT_NEAR(weighted_count(at, weights, px, py, radius), exact,
+                            zoom == opening ? 1e-4 * knot : 1e-3 * exact)
+                    << c.lon << " at zoom " << zoom << ", " << px << " " << py;
+            }
+        }
+        // What the journal says is of every point: no sample.
+        const auto journal = vexo::builder::ensure_scenejournal(state);
+        for (const char* kind : {"messages", "warnings"}) {
+            for (const Json& said : journal.entry(kind)) {
+                EXPECT_EQ(said.get<std::string>().find("sample"), std::string::npos) << said;
+            }
+        }
+        const std::string description = layer["description"].get<std::string>();
+        const std::string marker = "vexo-fade-note\" data-points=\"";
+        const std::size_t note = description.find(marker);
+        if (note != std::string::npos) {
+            EXPECT_EQ(description.substr(note + marker.size(), std::to_string(n - c.unplaced).size() + 1),
+                      std::to_string(n - c.unplaced) + "\"");
+        }
+    }
 }

@@ -770,6 +770,44 @@ setTimeout(function () {
               "px square) | ok | 6 / (none)");
 }
 
+// Places that stand for several points each (a density of more points
+// than a layer draws) weigh their points in the key the page counts and in
+// the note under its title: a knot of 4 places of 2 points each and 3 lone
+// points reads as the 8 and 3 points, at the opening view and zoomed in.
+TEST_F(DeckPage, CountsThePointsThatWeightedPlacesStandFor) {
+    Json data = Json::array();
+    for (int i = 0; i < 4; ++i) {
+        const double angle = i * 3.14159265358979 / 2.0;
+        data.push_back({{"position", {2.35 + 0.001 * std::cos(angle), 48.85 + 0.001 * std::sin(angle)}}, {"color", 2.0}});
+    }
+    for (int i = 0; i < 3; ++i) data.push_back({{"position", {2.0 + i, 45.0}}, {"color", 1.0}});
+    const Json layer = {
+        {"@@type", "HeatmapLayer"}, {"id", "heatmaplayer"}, {"data", data}, {"getPosition", "@@=position"},
+        {"getWeight", "@@=color"}, {"radiusPixels", 30}, {"intensity", 1.0}, {"threshold", 0.75},
+        {"aggregation", "SUM"},
+        {"description",
+         "<div>Points<div class=\"vexo-count-ticks\"><span>0</span><span>9</span><span>9</span><span>9</span>"
+         "<span>99</span></div><div class=\"vexo-fade\" data-fade=\"0.75\" data-share=\"0.375\" "
+         "data-side=\"7.1\">Fades out under <span class=\"vexo-fade-level\">6</span></div>"
+         "<div class=\"vexo-fade-note\">as written</div></div>"}};
+    const char* weights_probe = R"JS(
+var said = function () {
+  var spans = document.querySelector('.vexo-count-ticks').getElementsByTagName('span'), out = [];
+  for (var i = 0; i < spans.length; ++i) out.push(spans[i].textContent);
+  var note = document.querySelector('.vexo-fade-note');
+  return out.join(' ') + ' / ' + (note && note.style.display !== 'none' ? note.textContent : '(none)');
+};
+setTimeout(function () {
+  var opening = said() + ' | ' + document.getElementById('vexo-status').textContent;
+  vexoDeck.setProps({initialViewState: {longitude: 2.35, latitude: 48.85, zoom: 17}});
+  setTimeout(function () { vexoProbe(opening + ' | ' + said()); }, 1500);
+}, 1000);
+)JS";
+    EXPECT_EQ(probe(write_deck_page(dir_, Json::array({layer}), "map"), weights_probe),
+              "0 2 4 6 8 / 3 of the 11 points in view lie where the layer draws them at under half strength (under "
+              "3 per 7.1 px square) | ok | 0 0.5 1 1.5 2 / (none)");
+}
+
 // A heat layer's records are written in deck.gl's binary form (32-bit
 // float attribute arrays) and draw the same picture as the records do (a
 // layer that can be picked keeps its records): two knots of 1,500 points
