@@ -167,6 +167,20 @@ std::vector<std::string> left_out_notes(const std::vector<std::string>& warnings
 // The field whose categories a figure tells apart by colour, for a page
 // to give each category one colour in all its figures: a discrete colour
 // channel's field, else a pie's categories (its x); empty for none.
+// The texts of that field's categories as a figure names its series and
+// slices by them: the colour categories, else a pie's x categories.
+Json category_colour_names(const VizFrame& vf) {
+    Json names = Json::array();
+    if (vf.isDefinedColorField && vf.useDiscreteColor) {
+        if (const auto labels = vf.color_labels()) {
+            for (const auto& [position, label] : *labels) names.push_back(neutralize_text(label));
+        }
+        return names;
+    }
+    for (const std::string& label : vf.xDiscreteLabels) names.push_back(neutralize_text(label));
+    return names;
+}
+
 std::string category_colour_field(const VizFrame& vf, std::string_view kind) {
     if (!vf.mark) return {};
     const auto named = [](const std::shared_ptr<models::Channel>& channel) {
@@ -208,6 +222,7 @@ BuiltFrame build_frame(VizFrame& vf, const std::string& kind, const MarkModule& 
             }
             if (const std::string field = category_colour_field(vf, kind); !field.empty()) {
                 page->building().extras["category_field"] = field;
+                page->building().extras["category_names"] = category_colour_names(vf);
             }
         }
         for (std::string& note : colour_notes.take()) {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <optional>
 #include <utility>
 
@@ -439,6 +440,32 @@ void recolour(Json& object, const std::string& from, const std::string& to) {
     }
 }
 
+// The first of `own`, the colours of `list`, ECharts' colours and hues
+// spread around the colour wheel that `taken` does not hold.
+template <class Taken>
+std::string untaken_colour(const std::string& own, const Json& list, const Json& echarts, const Taken& taken) {
+    if (!taken(own)) return own;
+    for (const Json* colours : {&list, &echarts}) {
+        for (const Json& colour : *colours) {
+            if (colour.is_string() && !taken(colour.get<std::string>())) return colour.get<std::string>();
+        }
+    }
+    // Hues a golden angle apart, at a lightness that shows on light and
+    // dark themes: as many as there can be categories before one is free.
+    for (int k = 0; k < 4096; ++k) {
+        const double hue = std::fmod(k * 137.50776405, 360.0) / 60.0;
+        const double c = 0.55, x = c * (1 - std::fabs(std::fmod(hue, 2.0) - 1)), m = 0.25;
+        const int sector = static_cast<int>(hue);
+        const double r = sector == 0 || sector == 5 ? c : sector == 1 || sector == 4 ? x : 0;
+        const double g = sector == 1 || sector == 2 ? c : sector == 0 || sector == 3 ? x : 0;
+        const double b = sector == 3 || sector == 4 ? c : sector == 2 || sector == 5 ? x : 0;
+        const auto byte = [&](double v) { return static_cast<int>(std::lround((v + m) * 255)); };
+        const std::string colour = fmt::format("#{:02X}{:02X}{:02X}", byte(r), byte(g), byte(b));
+        if (!taken(colour)) return colour;
+    }
+    return own;
+}
+
 // The colour a series or an item states for itself, or empty.
 std::string own_colour(const Json& object) {
     for (const char* style : {"itemStyle", "lineStyle"}) {
@@ -455,21 +482,28 @@ std::string own_colour(const Json& object) {
 // figure of the page: the colour the first figure that draws it gives it.
 // A category no figure before drew takes its own figure's colour where no
 // other category of the field has it, else the first colour of the
-// figure's list (or ECharts' own) that none has. The series named by a
-// category, a pie's slices and the legend's entries take it. The figures
-// that change are copied into `store`; the others stay as given.
+// figure's list (or ECharts' own, or past both a hue of its own) that none
+// has. Only the field's categories count: a series named by the figure
+// itself ("distribution", an axis's title) takes no category's colour.
+// The series named by a category, a pie's slices and the legend's entries
+// take it. The figures that change are copied into `store`; the others
+// stay as given.
 std::vector<const Json*> one_colour_per_category(const std::vector<const Json*>& figures,
                                                  const std::vector<const PageFigure*>& pages, std::vector<Json>& store) {
     static const Json kEchartsColours = {"#5470c6", "#91cc75", "#fac858", "#ee6666", "#73c0de",
                                          "#3ba272", "#fc8452", "#9a60b4", "#ea7ccc"};
     std::vector<const Json*> out = figures;
     std::vector<std::string> field_of(figures.size());
+    std::vector<std::set<std::string>> categories_of(figures.size());
     std::map<std::string, std::size_t> figures_of_field;
     for (std::size_t i = 0; i < figures.size() && i < pages.size(); ++i) {
         if (pages[i] == nullptr || figures[i] == nullptr) continue;
         const Json& field = pages[i]->extras.value("category_field", Json());
         if (!field.is_string()) continue;
         field_of[i] = field.get<std::string>();
+        for (const Json& name : pages[i]->extras.value("category_names", Json::array())) {
+            if (name.is_string()) categories_of[i].insert(name.get<std::string>());
+        }
         ++figures_of_field[field_of[i]];
     }
     store.reserve(figures.size());
@@ -483,7 +517,7 @@ std::vector<const Json*> one_colour_per_category(const std::vector<const Json*>&
         const auto note = [&](const Json& object) {
             const std::string name = object.is_object() && object.value("name", Json("")).is_string() ? object.value("name", "") : "";
             const std::string colour = object.is_object() ? own_colour(object) : std::string();
-            if (name.empty() || colour.empty()) return;
+            if (name.empty() || colour.empty() || !categories_of[i].contains(name)) return;
             if (std::none_of(drawn.begin(), drawn.end(), [&](const auto& d) { return d.first == name; })) drawn.emplace_back(name, colour);
         };
         const Json series_list = figure.value("series", Json::array());
@@ -502,13 +536,7 @@ std::vector<const Json*> one_colour_per_category(const std::vector<const Json*>&
             return std::any_of(colours.begin(), colours.end(), [&](const auto& c) { return c.second == colour; });
         };
         for (const auto& [category, colour] : drawn) {
-            if (!colours.contains(category)) {
-                std::string chosen = colour;
-                for (std::size_t k = 0; taken(chosen) && k < list.size(); ++k) {
-                    if (list[k].is_string()) chosen = list[k].get<std::string>();
-                }
-                colours[category] = chosen;
-            }
+            if (!colours.contains(category)) colours[category] = untaken_colour(colour, list, kEchartsColours, taken);
             to[category] = colours[category];
         }
         const auto apply = [&](Json& object) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -237,8 +238,11 @@ TEST(FigurePanels, ACategoryIsDrawnInOneColourAcrossTheFigures) {
         "series": [{"type": "bar", "name": "north", "data": [[1, 2]], "itemStyle": {"color": "#123456"}}]})");
     std::vector<PageFigure> pages(3);
     pages[0].extras["category_field"] = "group";
+    pages[0].extras["category_names"] = J(R"(["north", "south"])");
     pages[1].extras["category_field"] = "group";
+    pages[1].extras["category_names"] = J(R"(["south", "east", "north"])");
     pages[2].extras["category_field"] = "site";
+    pages[2].extras["category_names"] = J(R"(["north"])");
     const std::vector<Json> panels = panels_of({pie, groups, other}, pages);
     ASSERT_EQ(panels.size(), 3u);
     const Json& series = panels[1]["series"];
@@ -249,6 +253,50 @@ TEST(FigurePanels, ACategoryIsDrawnInOneColourAcrossTheFigures) {
     EXPECT_EQ(series[1]["itemStyle"]["color"], "#0000aa") << "east in the figure's first colour no category has";
     EXPECT_EQ(panels[0]["series"][0]["data"][0]["itemStyle"]["color"], "#aa0000");
     EXPECT_EQ(panels[2]["series"][0]["itemStyle"]["color"], "#123456") << "another field's colours stay";
+}
+
+// Only a field's categories take its colours: a series a figure names
+// itself (a box plot's "distribution") leaves its colour to the category
+// that has it; and a category whose figure's colours are all taken by
+// others takes ECharts' colours, then a hue none has, never a taken one.
+TEST(FigurePanels, OnlyCategoriesTakeTheirFieldsColours) {
+    const auto named = [](const std::vector<std::pair<std::string, std::string>>& series, const Json& colours) {
+        // (Each figure over an x of its own: a panel each.)
+        Json figure = {{"xAxis", {{"type", "category"}, {"name", series.front().first}}}, {"color", colours}, {"series", Json::array()}};
+        for (const auto& [name, colour] : series) {
+            figure["series"].push_back({{"type", "boxplot"}, {"name", name}, {"data", Json::array()}, {"itemStyle", {{"color", colour}}}});
+        }
+        return figure;
+    };
+    const auto colours_of = [](const Json& panel) {
+        std::vector<std::string> out;
+        for (const Json& series : panel["series"]) out.push_back(series["itemStyle"]["color"].get<std::string>());
+        return out;
+    };
+    std::vector<PageFigure> pages(2);
+    for (PageFigure& page : pages) page.extras["category_field"] = "group";
+    pages[0].extras["category_names"] = J(R"(["north", "south"])");
+    pages[1].extras["category_names"] = J(R"(["north", "south"])");
+    const Json ab = J(R"(["#aa0000", "#00aa00"])");
+    {
+        SCOPED_TRACE("a figure's own series name");
+        const std::vector<Json> panels = panels_of(
+            {named({{"distribution", "#aa0000"}}, ab), named({{"north", "#aa0000"}, {"south", "#00aa00"}}, ab)}, pages);
+        ASSERT_EQ(panels.size(), 2u);
+        EXPECT_EQ(colours_of(panels[1]), (std::vector<std::string>{"#aa0000", "#00aa00"}));
+    }
+    {
+        SCOPED_TRACE("every colour of the figure taken");
+        pages[1].extras["category_names"] = J(R"(["east", "west", "up"])");
+        const Json colours = J(R"(["#aa0000", "#00aa00", "#5470c6"])");
+        const std::vector<Json> panels =
+            panels_of({named({{"north", "#aa0000"}, {"south", "#00aa00"}}, ab),
+                       named({{"east", "#aa0000"}, {"west", "#00aa00"}, {"up", "#5470c6"}}, colours)}, pages);
+        ASSERT_EQ(panels.size(), 2u);
+        std::vector<std::string> all = colours_of(panels[0]);
+        for (const std::string& c : colours_of(panels[1])) all.push_back(c);
+        EXPECT_EQ(std::set<std::string>(all.begin(), all.end()).size(), 5u) << Json(all).dump();
+    }
 }
 
 // A page of one panel keeps its figure's own title, with the notes under it.

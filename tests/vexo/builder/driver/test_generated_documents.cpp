@@ -893,7 +893,8 @@ bool reads_as_its_data(const std::string& invariant) {
 // VTK scene is read from the host's lists (its picture needs a display),
 // a page from what vexo-render --out writes and a host's build of every
 // timestep; a sample of the figure pages is set aside for Node.js.
-void check_document(const Document& doc, const fs::path& root, const fs::path& ws, Findings& findings, std::vector<Drawn>& to_draw) {
+void check_document(const Document& doc, const fs::path& root, const fs::path& ws, Findings& findings, std::vector<Drawn>& to_draw,
+                    bool drawn_in_node) {
     if (draws_in_vtk(doc)) {
         const std::vector<HostStep> steps = run_host(ws, true);
         if (!steps.empty()) scene_holds_every_mark(steps.front(), findings);
@@ -914,7 +915,7 @@ void check_document(const Document& doc, const fs::path& root, const fs::path& w
             }
             on_own_axes(options, *run.payload, findings);
         }
-        if (doc.seed % kDrawnEvery == 0) to_draw.push_back({doc.seed, doc.width, doc.height, panels_of(*run.payload)});
+        if (drawn_in_node) to_draw.push_back({doc.seed, doc.width, doc.height, panels_of(*run.payload)});
     }
     if (run.timeline.is_object() && run.timeline.value("count", 0) > 1 && run.page == "figure.html") {
         std::vector<PageRun> steps;
@@ -936,14 +937,20 @@ protected:
     // each is written as a workspace under the first test's folder and
     // checked, then ECharts in Node.js draws the panels set aside.
     const Found& found() {
-        static const Found all = run_documents(workspace_);
+        static const Found all = [this] {
+            std::vector<std::uint64_t> seeds(documents_to_run());
+            for (std::size_t i = 0; i < seeds.size(); ++i) seeds[i] = first_seed() + i;
+            return run_documents(workspace_, seeds, [](std::uint64_t seed) { return seed % kDrawnEvery == 0; });
+        }();
         return all;
     }
 
-    static Found run_documents(const fs::path& dir) {
+    // The documents of `seeds`, those that `drawn` picks also drawn by
+    // ECharts in Node.js.
+    static Found run_documents(const fs::path& dir, const std::vector<std::uint64_t>& seeds,
+                               const std::function<bool(std::uint64_t)>& drawn) {
         const InZone zone("America/New_York");
-        const std::uint64_t first = first_seed();
-        const std::size_t count = documents_to_run();
+        const std::size_t count = seeds.size();
         // Documents are built on a few threads at once, each with loaders
         // of its own, as a service that builds on several threads does.
         std::vector<Document> docs(count);
@@ -952,10 +959,10 @@ protected:
         std::atomic<std::size_t> next{0};
         const auto work = [&] {
             for (std::size_t i = next++; i < count; i = next++) {
-                docs[i] = generated::generate_document(first + i);
-                const fs::path root = dir / std::to_string(first + i), ws = root / "ws";
+                docs[i] = generated::generate_document(seeds[i]);
+                const fs::path root = dir / std::to_string(seeds[i]), ws = root / "ws";
                 generated::write_document(docs[i], ws);
-                check_document(docs[i], root, ws, findings[i], drawn_by[i]);
+                check_document(docs[i], root, ws, findings[i], drawn_by[i], drawn(seeds[i]));
                 fs::remove_all(root);
             }
         };
@@ -968,11 +975,12 @@ protected:
             for (Drawn& d : drawn_by[i]) to_draw.push_back(std::move(d));
             if (findings[i].all.empty()) continue;
             keep(docs[i]);
-            found.emplace(first + i, std::pair{docs[i].summary(), std::move(findings[i])});
+            found.emplace(seeds[i], std::pair{docs[i].summary(), std::move(findings[i])});
         }
         if (const auto drawn = draw_in_node(to_draw, dir)) {
             for (const auto& [seed, seen] : *drawn) {
-                const Document& doc = docs.at(static_cast<std::size_t>(seed - first));
+                const Document& doc = docs.at(static_cast<std::size_t>(
+                    std::find(seeds.begin(), seeds.end(), seed) - seeds.begin()));
                 auto& entry = found.try_emplace(seed, doc.summary(), Findings{}).first->second;
                 for (const Finding& f : seen.all) entry.second.all.push_back(f);
                 keep(doc);
@@ -984,7 +992,8 @@ protected:
     // The findings of the invariants `wanted` picks, by seed, and a
     // summary per invariant; a failure lists a few documents of each
     // invariant broken.
-    static void report(const Found& all, const std::function<bool(const std::string&)>& wanted) {
+    static void report(const Found& all, const std::function<bool(const std::string&)>& wanted,
+                       std::size_t documents = documents_to_run()) {
         Found found;
         for (const auto& [seed, entry] : all) {
             Findings kept;
@@ -999,7 +1008,7 @@ protected:
             for (const Finding& f : entry.second.all) broken.insert(f.invariant);
             for (const std::string& invariant : broken) by_invariant[invariant].push_back(seed);
         }
-        std::string text = fmt::format("{} of {} documents break an invariant\n", found.size(), documents_to_run());
+        std::string text = fmt::format("{} of {} documents break an invariant\n", found.size(), documents);
         for (const auto& [invariant, seeds] : by_invariant) {
             text += fmt::format("  {}: {} documents\n", invariant, seeds.size());
             for (std::size_t i = 0; i < seeds.size() && i < 3; ++i) {
@@ -1033,6 +1042,18 @@ TEST_F(GeneratedDocuments, EveryDocumentIsDrawnAsItsMarksAre) {
 // values (drawn by ECharts in Node.js).
 TEST_F(GeneratedDocuments, EveryDrawnPageReadsAsItsData) {
     report(found(), reads_as_its_data);
+}
+
+// Documents the long run found breaking what a page shows, each drawn by
+// ECharts in Node.js: violins coloured by a field beside a figure whose own
+// series name (a box's "distribution", an axis's title) took one of the
+// field's colours, so that two categories came to share one; and violins
+// in a chart shared with bars, whose tooltip follows the axis and showed
+// only the violin's highest value.
+TEST_F(GeneratedDocuments, PagesOfFoundDocumentsReadAsTheirData) {
+    const std::vector<std::uint64_t> seeds = {2845, 3190, 3438, 1208, 1340, 1800};
+    const Found found = run_documents(workspace_ / "found", seeds, [](std::uint64_t) { return true; });
+    report(found, reads_as_its_data, seeds.size());
 }
 
 }  // namespace

@@ -478,8 +478,15 @@ ConstructionResult _process_violin_echarts(const VizFrame& frame, const State& s
                           {"colorBy", "data"},
                           {"data", std::move(violin_data)}};
     if (for_page) {
-        // The lowest and highest values both place on the value axis.
-        violin_series["encode"] = p.horizontal ? Json{{"x", {1, 3}}, {"y", 0}} : Json{{"x", 0}, {"y", {1, 3}}};
+        // The lowest and highest values both place on the value axis, and
+        // both are what a tooltip that follows the axis (a chart shared
+        // with bars) shows of the violin, by name.
+        violin_series["dimensions"] = Json::array({{{"name", "category"}, {"type", "ordinal"}},
+                                                   {{"name", "lowest"}, {"type", "float"}},
+                                                   {{"name", "subgroup"}, {"type", "int"}},
+                                                   {{"name", "highest"}, {"type", "float"}}});
+        violin_series["encode"] = p.horizontal ? Json{{"x", {1, 3}}, {"y", 0}, {"tooltip", {1, 3}}}
+                                               : Json{{"x", 0}, {"y", {1, 3}}, {"tooltip", {1, 3}}};
     } else if (p.horizontal) {
         violin_series["encode"] = {{"x", 1}, {"y", 0}};
     }

@@ -419,6 +419,32 @@ TEST(BoxFigure, TooltipsShowTheSummaryEChartsHandsOver) {
     }
 }
 
+// A page's violin in a chart whose tooltip follows the axis (one shared
+// with bars over the same x) reads, in that tooltip, the lowest and the
+// highest value its shape spans.
+TEST(ViolinFigure, AnAxisTooltipReadsTheViolinsSpan) {
+    // Group "a": 1, 2, 3, 4, 5; group "b": 10, 20, 30, 40, 50.
+    VizFrame frame = category_frame({"a", "b"}, {0, 0, 0, 0, 0, 1, 1, 1, 1, 1}, {1, 2, 3, 4, 5, 10, 20, 30, 40, 50});
+    frame.mark = box_mark(true, false);
+    State page;
+    page.set_object(vexo::DEFERRED_ARRAYS_KEY, std::make_shared<vexo::DeferredArrays>());
+    Json option = option_of(wg::_process_violin_echarts(frame, page));
+    option["tooltip"]["trigger"] = "axis";
+    for (const bool horizontal : {false, true}) {
+        SCOPED_TRACE(horizontal ? "horizontal" : "vertical");
+        if (horizontal) {
+            frame.mark = box_mark(true, true);
+            option = option_of(wg::_process_violin_echarts(frame, page));
+            option["tooltip"]["trigger"] = "axis";
+        }
+        ASSERT_EQ(option["series"][0]["type"], "custom");
+        const auto shown = vexo::testing::echarts_tooltip_texts(VEXO_JS_MODULES_DIR, option.dump(), "[[0, 1]]");
+        if (!shown) GTEST_SKIP() << "no Node.js or ECharts";
+        const std::string text = Json::parse(shown->substr(0, shown->find('\n'))).get<std::string>();
+        for (const char* part : {"lowest", "|10}", "highest", "|50}"}) EXPECT_NE(text.find(part), std::string::npos) << part << " in " << text;
+    }
+}
+
 TEST(ViolinFigure, LabelsTravelAsDataNeverAsProgramText) {
     VizFrame frame = category_frame({"</script>\"'", "__JSFN__x"}, {0, 0, 1, 1}, {1, 2, 3, 4});
     color_groups(frame, {0, 1, 0, 1}, {"</script><i>", "__JSFN__y"});
