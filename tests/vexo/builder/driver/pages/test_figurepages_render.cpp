@@ -655,11 +655,11 @@ TEST_F(DeckPage, ShowsItsTitleAsText) {
                           {"get_position", "position"},
                           {"radius_min_pixels", 8}};
     const char* title_probe = R"JS(
-setTimeout(function () {
+vexoWhenDrawn(function () {
   var heading = document.getElementById('vexo-title');
   vexoProbe((heading ? heading.textContent : '(none)') + ' | img ' + document.getElementsByTagName('img').length +
             ' | ' + document.getElementById('vexo-status').textContent);
-}, 1000);
+});
 )JS";
     EXPECT_EQ(probe(write_deck_page(dir_, Json::array({scatter}), hostile), title_probe), hostile + " | img 0 | ok");
 }
@@ -719,7 +719,7 @@ TEST_F(DeckPage, DrawsThePlacesOfItsFirstViewInsideIt) {
                     {"radius_min_pixels", 4}};
     };
     const char* places_probe = R"JS(
-setTimeout(function () {
+vexoWhenDrawn(function () {
   var viewport = vexoDeck.getViewports()[0], out = [];
   var data = vexoDeck.props.layers[0].props.data, world = 512 * Math.pow(2, viewport.zoom);
   var at = data.map(function (d) { return viewport.project(d.position); });
@@ -730,7 +730,7 @@ setTimeout(function () {
   });
   out.push('apart ' + Math.round(Math.abs(at[1][0] - at[0][0]) / world * 360));
   vexoProbe(out.join(' ') + ' | ' + document.getElementById('vexo-status').textContent);
-}, 1000);
+});
 )JS";
     EXPECT_EQ(probe(write_deck_page(dir_ / "dateline", points({{179.0, 10.0}, {-179.0, 12.0}}), "map"), places_probe),
               "inside inside apart 2 | ok");
@@ -759,11 +759,17 @@ var said = function () {
   var under = note && title && note.parentNode === title.parentNode && note.style.display !== 'none';
   return document.querySelector('.vexo-fade-level').textContent + ' / ' + (under ? note.textContent : '(none)');
 };
-setTimeout(function () {
-  var opening = said() + ' | ' + document.getElementById('vexo-status').textContent;
+vexoWhenDrawn(function () {
+  var before = said(), opening = before + ' | ' + document.getElementById('vexo-status').textContent;
   vexoDeck.setProps({initialViewState: {longitude: 2.35, latitude: 48.85, zoom: 12}});
-  setTimeout(function () { vexoProbe(opening + ' | ' + said()); }, 1500);
-}, 1000);
+  // Read a moment after the zoomed view's key changes (within the browser's time).
+  var left = 900;
+  var zoomed = function () {
+    if (said() === before && (left -= 50) > 0) return setTimeout(zoomed, 50);
+    setTimeout(function () { vexoProbe(opening + ' | ' + said()); }, 250);
+  };
+  setTimeout(zoomed, 50);
+});
 )JS";
     EXPECT_EQ(probe(write_deck_page(dir_, Json::array({layer}), "map"), fade_probe),
               "6 / 3 of the 11 points in view lie where the layer draws them at under half strength (under 3 per 7.1 "
@@ -797,11 +803,17 @@ var said = function () {
   var note = document.querySelector('.vexo-fade-note');
   return out.join(' ') + ' / ' + (note && note.style.display !== 'none' ? note.textContent : '(none)');
 };
-setTimeout(function () {
-  var opening = said() + ' | ' + document.getElementById('vexo-status').textContent;
+vexoWhenDrawn(function () {
+  var before = said(), opening = before + ' | ' + document.getElementById('vexo-status').textContent;
   vexoDeck.setProps({initialViewState: {longitude: 2.35, latitude: 48.85, zoom: 17}});
-  setTimeout(function () { vexoProbe(opening + ' | ' + said()); }, 1500);
-}, 1000);
+  // Read a moment after the zoomed view's key changes (within the browser's time).
+  var left = 900;
+  var zoomed = function () {
+    if (said() === before && (left -= 50) > 0) return setTimeout(zoomed, 50);
+    setTimeout(function () { vexoProbe(opening + ' | ' + said()); }, 250);
+  };
+  setTimeout(zoomed, 50);
+});
 )JS";
     EXPECT_EQ(probe(write_deck_page(dir_, Json::array({layer}), "map"), weights_probe),
               "0 2 4 6 8 / 3 of the 11 points in view lie where the layer draws them at under half strength (under "
@@ -871,11 +883,11 @@ TEST_F(DeckPage, NumbersAHexagonKeyWithTheLayersCounts) {
                                             "</div><div class=\"vexo-bin-ticks\"><span>fewest</span>"
                                             "<span>most</span></div></div>"}};
     const char* ticks_probe = R"JS(
-setTimeout(function () {
+vexoWhenDrawn(function () {
   var spans = document.querySelector('.vexo-bin-ticks').getElementsByTagName('span'), out = [];
   for (var i = 0; i < spans.length; ++i) out.push(spans[i].textContent);
   vexoProbe(out.join(' ') + ' | ' + document.getElementById('vexo-status').textContent);
-}, 1000);
+});
 )JS";
     // Counts are whole: each edge is the least count of the colour above
     // it (a hexagon of 6 points takes the second of six colours over 1 to
@@ -902,13 +914,13 @@ TEST_F(DeckPage, DrawsHexagonsInColoursThatStandOutFromThePage) {
                                             "</div><div class=\"vexo-bin-ticks\"><span>fewest</span>"
                                             "<span>most</span></div></div>"}};
     const char* colour_probe = R"JS(
-setTimeout(function () {
+vexoWhenDrawn(function () {
   var range = vexoDeck.props.layers[0].props.colorRange;
   var swatch = document.querySelector('.vexo-legend span').style.background;
   var ticks = document.querySelector('.vexo-bin-ticks').getElementsByTagName('span').length;
   vexoProbe(range[0].join(',') + ' | ' + swatch + ' | ' + ticks + ' ticks | ' +
             document.getElementById('vexo-status').textContent);
-}, 1000);
+});
 )JS";
     const Json cream = {{"background", "#fef8ef"}, {"text", "#f5ead8"}, {"panel", "rgba(50,35,20,0.88)"}};
     EXPECT_EQ(probe(write_deck_page(vexo::WriteFolder(dir_ / "paper", vexo::WriteFolder::Missing::Create), Json::array({layer}),
