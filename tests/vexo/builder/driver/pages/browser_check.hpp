@@ -243,7 +243,7 @@ protected:
         return switched_copy(page, "var linesAsOneImage = true;", "var linesAsOneImage = false;", "shapes");
     }
 
-    std::string run_chromium(const fs::path& page, const std::string& mode, int run) {
+    std::string run_chromium(const fs::path& page, const std::string& mode, int run, int budget_ms = 3000) {
         const char* from_env = std::getenv("VEXO_CHROMIUM");
         const std::string program = from_env != nullptr && *from_env != '\0' ? from_env : "chromium";
         const fs::path profile = dir_ / ("profile-" + std::to_string(run));
@@ -255,7 +255,7 @@ protected:
             "TZ=" + std::string(kBrowserTimeZone) + " timeout 120 '" + program + "' --headless --no-sandbox --disable-gpu --disable-quic --no-first-run"
             " --disable-background-networking --disable-component-update --disable-sync"
             " --allow-file-access-from-files --use-gl=swiftshader --enable-unsafe-swiftshader"
-            " --virtual-time-budget=3000 --window-size=800,600 --user-data-dir='" + profile.string() + "' " +
+            " --virtual-time-budget=" + std::to_string(budget_ms) + " --window-size=800,600 --user-data-dir='" + profile.string() + "' " +
             mode + " 'file://" + page.string() + "' 2>/dev/null";
         std::string out;
         if (FILE* pipe = ::popen(command.c_str(), "r")) {
@@ -273,7 +273,9 @@ protected:
     // is copied with the script at its end, opened in headless Chromium, and
     // the text the script leaves in <pre id="vexo-probe"> comes back. The
     // script finds the chart with `vexoChart()` and calls `vexoProbe(text)`.
-    std::string probe(const fs::path& page, const std::string& script) {
+    // `budget_ms` is the browser's (virtual) time for the page; a map's
+    // WebGL drawing takes more of it than a chart's.
+    std::string probe(const fs::path& page, const std::string& script, int budget_ms = 3000) {
         std::ifstream in(page, std::ios::binary);
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         const std::string helpers =
@@ -287,13 +289,13 @@ protected:
             "    return null;\n"
             "  };\n"
             "  // Calls `then` once the page's status says it is drawn (or failed),\n"
-            "  // at the latest after 1.8 s of the browser's 3.\n"
+            "  // at the latest 1.2 s before the browser's time ends.\n"
             "  window.vexoWhenDrawn = function (then) {\n"
             "    var waited = 0;\n"
             "    var look = function () {\n"
             "      var status = document.getElementById('vexo-status');\n"
             "      var text = status ? status.textContent : '';\n"
-            "      if ((text === '' || text === 'pending') && (waited += 50) < 1800) return setTimeout(look, 50);\n"
+            "      if ((text === '' || text === 'pending') && (waited += 50) < " + std::to_string(budget_ms - 1200) + ") return setTimeout(look, 50);\n"
             "      then();\n"
             "    };\n"
             "    setTimeout(look, 50);\n"
@@ -308,7 +310,7 @@ protected:
             script + "</script>\n";
         const fs::path copy = page.parent_path() / (page.stem().string() + "-probe.html");
         std::ofstream(copy, std::ios::binary) << paced(text) << helpers;
-        const std::string dom = run_chromium(copy, "--dump-dom", 3);
+        const std::string dom = run_chromium(copy, "--dump-dom", 3, budget_ms);
         const std::string open = "<pre id=\"vexo-probe\">";
         const std::size_t from = dom.find(open);
         if (from == std::string::npos) return {};

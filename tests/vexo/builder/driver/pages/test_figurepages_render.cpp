@@ -646,6 +646,10 @@ TEST_F(DeckPage, DrawsEngineLayersWithoutABaseMap) {
 }
 
 // The page's title shows over the map as text: a title of markup makes
+// The browser's time for a probe of a map page: its WebGL drawing takes
+// more of it than a chart's, the more so on a loaded machine.
+constexpr int kMapBudget = 10000;
+
 // no element.
 TEST_F(DeckPage, ShowsItsTitleAsText) {
     const std::string hostile = "<img src=x onerror=vexoFail(1)> & \"co\"";
@@ -661,7 +665,7 @@ vexoWhenDrawn(function () {
             ' | ' + document.getElementById('vexo-status').textContent);
 });
 )JS";
-    EXPECT_EQ(probe(write_deck_page(dir_, Json::array({scatter}), hostile), title_probe), hostile + " | img 0 | ok");
+    EXPECT_EQ(probe(write_deck_page(dir_, Json::array({scatter}), hostile), title_probe, kMapBudget), hostile + " | img 0 | ok");
 }
 
 // A density key (a heat layer summing points, its colours relative to the
@@ -688,11 +692,11 @@ var ticks = function () {
   return out.join(' ');
 };
 // Read once the page says it is drawn, and again once the zoomed view's
-// key is counted, each as soon as it is there (within the browser's 3 s).
+// key is counted, each as soon as it is there.
 var pageStatus = function () { return document.getElementById('vexo-status').textContent; };
 var waited = 0;
 var opened = function () {
-  if (pageStatus() !== 'ok' && (waited += 100) < 1400) return setTimeout(opened, 100);
+  if (pageStatus() !== 'ok' && (waited += 100) < 7000) return setTimeout(opened, 100);
   var before = ticks(), opening = before + ' | ' + pageStatus();
   vexoDeck.setProps({initialViewState: {longitude: 2.35, latitude: 48.85, zoom: 17}});
   var left = 1300;
@@ -704,7 +708,7 @@ var opened = function () {
 };
 setTimeout(opened, 100);
 )JS";
-    EXPECT_EQ(probe(write_deck_page(dir_, Json::array({layer}), "map"), ticks_probe),
+    EXPECT_EQ(probe(write_deck_page(dir_, Json::array({layer}), "map"), ticks_probe, kMapBudget),
               "0 2 4 6 8 | ok | 0 0.25 0.5 0.75 1");
 }
 
@@ -732,9 +736,9 @@ vexoWhenDrawn(function () {
   vexoProbe(out.join(' ') + ' | ' + document.getElementById('vexo-status').textContent);
 });
 )JS";
-    EXPECT_EQ(probe(write_deck_page(dir_ / "dateline", points({{179.0, 10.0}, {-179.0, 12.0}}), "map"), places_probe),
+    EXPECT_EQ(probe(write_deck_page(dir_ / "dateline", points({{179.0, 10.0}, {-179.0, 12.0}}), "map"), places_probe, kMapBudget),
               "inside inside apart 2 | ok");
-    EXPECT_EQ(probe(write_deck_page(dir_ / "pole", points({{20.0, 85.0}, {40.0, 60.0}}), "map"), places_probe),
+    EXPECT_EQ(probe(write_deck_page(dir_ / "pole", points({{20.0, 85.0}, {40.0, 60.0}}), "map"), places_probe, kMapBudget),
               "inside inside apart 20 | ok");
 }
 
@@ -771,7 +775,7 @@ vexoWhenDrawn(function () {
   setTimeout(zoomed, 50);
 });
 )JS";
-    EXPECT_EQ(probe(write_deck_page(dir_, Json::array({layer}), "map"), fade_probe),
+    EXPECT_EQ(probe(write_deck_page(dir_, Json::array({layer}), "map"), fade_probe, kMapBudget),
               "6 / 3 of the 11 points in view lie where the layer draws them at under half strength (under 3 per 7.1 "
               "px square) | ok | 6 / (none)");
 }
@@ -815,7 +819,7 @@ vexoWhenDrawn(function () {
   setTimeout(zoomed, 50);
 });
 )JS";
-    EXPECT_EQ(probe(write_deck_page(dir_, Json::array({layer}), "map"), weights_probe),
+    EXPECT_EQ(probe(write_deck_page(dir_, Json::array({layer}), "map"), weights_probe, kMapBudget),
               "0 2 4 6 8 / 3 of the 11 points in view lie where the layer draws them at under half strength (under "
               "3 per 7.1 px square) | ok | 0 0.5 1 1.5 2 / (none)");
 }
@@ -850,14 +854,14 @@ TEST_F(DeckPage, DrawsAHeatLayerFromBinaryArraysAsFromItsRecords) {
         // The picture once the layer has settled: drawn anew and read from
         // the canvas in the same task, as a hash of its pixels' data URL.
         const char* picture_probe = R"JS(
-setTimeout(function () {
+vexoWhenDrawn(function () { setTimeout(function () {
   vexoDeck.redraw('probe');
   var url = vexoDeck.getCanvas().toDataURL('image/png'), hash = 0;
   for (var i = 0; i < url.length; ++i) hash = (hash * 31 + url.charCodeAt(i)) | 0;
   vexoProbe(document.getElementById('vexo-status').textContent + ' ' + url.length + ' ' + hash);
-}, 2500);
+}, 1000); });
 )JS";
-        const std::string a = probe(binary, picture_probe), b = probe(records, picture_probe);
+        const std::string a = probe(binary, picture_probe, kMapBudget), b = probe(records, picture_probe, kMapBudget);
         EXPECT_EQ(a.substr(0, 3), "ok ") << a;
         EXPECT_GT(std::atoi(a.c_str() + 3), 5000) << "the heat layer drew too little to compare: " << a;
         EXPECT_EQ(a, b) << (weighed ? "weighed" : "weights all 1");
@@ -892,7 +896,7 @@ vexoWhenDrawn(function () {
     // Counts are whole: each edge is the least count of the colour above
     // it (a hexagon of 6 points takes the second of six colours over 1 to
     // 30, one of 5 the first).
-    EXPECT_EQ(probe(write_deck_page(dir_, Json::array({layer}), "map"), ticks_probe),
+    EXPECT_EQ(probe(write_deck_page(dir_, Json::array({layer}), "map"), ticks_probe, kMapBudget),
               "1 6 11 16 21 26 30 | ok");
 }
 
@@ -925,9 +929,9 @@ vexoWhenDrawn(function () {
     const Json cream = {{"background", "#fef8ef"}, {"text", "#f5ead8"}, {"panel", "rgba(50,35,20,0.88)"}};
     EXPECT_EQ(probe(write_deck_page(vexo::WriteFolder(dir_ / "paper", vexo::WriteFolder::Missing::Create), Json::array({layer}),
                                     "map", nullptr, default_page_assets(), {}, cream),
-                    colour_probe),
+                    colour_probe, kMapBudget),
               "254,178,76 | rgb(254, 178, 76) | 7 ticks | ok");
-    EXPECT_EQ(probe(write_deck_page(dir_ / "dark", Json::array({layer}), "map"), colour_probe),
+    EXPECT_EQ(probe(write_deck_page(dir_ / "dark", Json::array({layer}), "map"), colour_probe, kMapBudget),
               "255,255,178 | rgb(255, 255, 178) | 7 ticks | ok");
 }
 
