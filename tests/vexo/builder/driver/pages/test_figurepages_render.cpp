@@ -766,13 +766,8 @@ var said = function () {
 vexoWhenDrawn(function () {
   var before = said(), opening = before + ' | ' + document.getElementById('vexo-status').textContent;
   vexoDeck.setProps({initialViewState: {longitude: 2.35, latitude: 48.85, zoom: 12}});
-  // Read a moment after the zoomed view's key changes (within the browser's time).
-  var left = 900;
-  var zoomed = function () {
-    if (said() === before && (left -= 50) > 0) return setTimeout(zoomed, 50);
-    setTimeout(function () { vexoProbe(opening + ' | ' + said()); }, 250);
-  };
-  setTimeout(zoomed, 50);
+  // Read a moment after the zoomed view's key changes.
+  vexoWhenChanged(said, before, function () { vexoProbe(opening + ' | ' + said()); });
 });
 )JS";
     EXPECT_EQ(probe(write_deck_page(dir_, Json::array({layer}), "map"), fade_probe, kMapBudget),
@@ -810,13 +805,8 @@ var said = function () {
 vexoWhenDrawn(function () {
   var before = said(), opening = before + ' | ' + document.getElementById('vexo-status').textContent;
   vexoDeck.setProps({initialViewState: {longitude: 2.35, latitude: 48.85, zoom: 17}});
-  // Read a moment after the zoomed view's key changes (within the browser's time).
-  var left = 900;
-  var zoomed = function () {
-    if (said() === before && (left -= 50) > 0) return setTimeout(zoomed, 50);
-    setTimeout(function () { vexoProbe(opening + ' | ' + said()); }, 250);
-  };
-  setTimeout(zoomed, 50);
+  // Read a moment after the zoomed view's key changes.
+  vexoWhenChanged(said, before, function () { vexoProbe(opening + ' | ' + said()); });
 });
 )JS";
     EXPECT_EQ(probe(write_deck_page(dir_, Json::array({layer}), "map"), weights_probe, kMapBudget),
