@@ -10,6 +10,7 @@
 #include "vexo/core/escape.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/random.hpp"
+#include "vexo/core/text.hpp"
 #include "vexo/models/color.hpp"
 
 namespace vexo::builder::construction::dotglyph {
@@ -68,6 +69,49 @@ std::string colour_legend(const VizFrame& frame, double low, double high) {
            "</div></div>";
 }
 
+// A map's key names at most this many colour categories; the rest are
+// counted under them.
+constexpr std::size_t kKeyCategories = 24;
+
+// The number of colour categories the points take colours for: one past the
+// highest category position among them.
+std::int64_t category_count(const std::vector<double>& positions) {
+    std::int64_t count = 0;
+    for (const double c : positions) {
+        if (std::isfinite(c) && c >= 0) count = std::max(count, static_cast<std::int64_t>(c) + 1);
+    }
+    return count;
+}
+
+// The key of colour categories: a disc in each category's colour and its
+// name, in the categories' order; past kKeyCategories, how many more.
+std::string category_legend(const VizFrame& frame, const models::ColorList& colours) {
+    std::string rows;
+    std::size_t shown = 0;
+    std::size_t more = 0;
+    for (const auto& [position, label] : frame.labelToColor) {
+        const double p = internal::cell_number(position);
+        if (!std::isfinite(p) || p < 0 || p >= static_cast<double>(colours.size())) continue;
+        if (shown == kKeyCategories) {
+            ++more;
+            continue;
+        }
+        const auto& c = colours[static_cast<std::size_t>(p)];
+        const std::string name = label.is_string() ? label.get<std::string>() : text_of(label);
+        rows += "<div class=\"vexo-category\" style=\"display:flex;align-items:center;gap:6px;\"><span "
+                "style=\"display:inline-block;width:10px;height:10px;border-radius:50%;background:rgb(" +
+                std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ");\"></span><span>" +
+                html_escape(name) + "</span></div>";
+        ++shown;
+    }
+    if (shown == 0) return {};
+    if (more > 0) rows += "<div style=\"opacity:0.8;\">and " + std::to_string(more) + " more</div>";
+    return "<div style=\"background:rgba(33,33,33,0.85);color:#f5f5f5;padding:8px 12px;border-radius:6px;"
+           "font-family:Inter Tight;font-size:12px;min-width:120px;\"><div style=\"font-weight:600;"
+           "margin-bottom:4px;\">" +
+           html_escape(frame.colorTitle) + "</div>" + rows + "</div>";
+}
+
 }  // namespace
 
 std::shared_ptr<const Table> get_deckgl_point_dataframe(const VizFrame& frame) {
@@ -106,11 +150,7 @@ std::shared_ptr<const Table> get_deckgl_point_dataframe(const VizFrame& frame) {
     if (frame.cp && has_color && frame.useDiscreteColor) {
         // Categories (codes 0, 1, ...) take their palette colours, not
         // points of a scale spread between the lowest and highest code.
-        std::int64_t count = 0;
-        for (const double c : color) {
-            if (std::isfinite(c) && c >= 0) count = std::max(count, static_cast<std::int64_t>(c) + 1);
-        }
-        const auto colours = frame.cp->category_colors(count);
+        const auto colours = frame.cp->category_colors(category_count(color));
         for (std::size_t i = 0; i < color.size() && !colours.empty(); ++i) {
             if (!std::isfinite(color[i]) || color[i] < 0) continue;
             const auto& c = colours[static_cast<std::size_t>(color[i])];
@@ -185,6 +225,13 @@ ConstructionResult process_dotglyph_deckgl(const VizFrame& frame, const State& s
         const std::vector<double> values = df->column("color").to_numeric();
         const auto [low, high] = colour_range(frame, values);
         if (low < high) layer["description"] = colour_legend(frame, low, high);
+    }
+    // Points coloured by category carry a key of their categories, in the
+    // colours the points take.
+    if (frame.cp && frame.useDiscreteColor && df->has_column("color")) {
+        const std::vector<double> positions = df->column("color").to_numeric();
+        std::string key = category_legend(frame, frame.cp->category_colors(category_count(positions)));
+        if (!key.empty()) layer["description"] = std::move(key);
     }
     return {std::move(layer), std::string(KIND_MAP), nullptr, nullptr};
 }

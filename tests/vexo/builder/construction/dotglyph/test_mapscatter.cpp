@@ -77,6 +77,59 @@ TEST(MapScatter, CategoriesTakeTheirPaletteColoursInOrder) {
     EXPECT_EQ(table->cell(3, "rgba"), kOrange);  // no category
 }
 
+// Points coloured by category carry a key: each category's name (escaped)
+// beside a disc in the colour its points take, in the categories' order; a
+// long list of categories names the first ones and counts the rest.
+TEST(MapScatter, CategoriesCarryAKeyInTheirPointsColours) {
+    for (const std::size_t categories : {3u, 30u}) {
+        std::vector<double> xs, codes;
+        for (std::size_t i = 0; i < categories; ++i) {
+            xs.push_back(double(i));
+            codes.push_back(double(categories - 1 - i));
+        }
+        VizFrame frame = frame_of(xs, xs);
+        frame.useDiscreteColor = true;
+        frame.color = Column::float64(codes);
+        frame.colorTitle = "Kind";
+        frame.cp = std::make_shared<vexo::models::ColorPalette>(vexo::models::ColorPalette(
+            {.id = 1, .type = vexo::models::ColorPaletteCategory::QUALITATIVE, .colors = {"#FF0000", "#00FF00"}}));
+        for (std::size_t k = 0; k < categories; ++k) {
+            frame.labelToColor[Json(k)] = Json(k == 0 ? std::string("<b>&") : "kind " + std::to_string(k));
+        }
+        const Json layer = layer_of(frame);
+        ASSERT_TRUE(layer.contains("description")) << categories;
+        const std::string key = layer["description"];
+        EXPECT_NE(key.find(">Kind</div>"), std::string::npos) << key;
+        EXPECT_EQ(key.find("<b>&"), std::string::npos) << key;
+        EXPECT_NE(key.find("&lt;b&gt;&amp;"), std::string::npos) << key;
+        std::size_t named = 0;
+        for (std::size_t at = key.find("vexo-category"); at != std::string::npos;
+             at = key.find("vexo-category", at + 1)) {
+            ++named;
+        }
+        EXPECT_EQ(named, std::min<std::size_t>(categories, 24)) << key;
+        EXPECT_EQ(key.find("and 6 more") != std::string::npos, categories == 30) << key;
+        // The swatch of each named category is its points' colour.
+        std::size_t previous = 0;
+        for (std::size_t row = 0; row < std::min<std::size_t>(categories, 24); ++row) {
+            const std::size_t code = categories - 1 - row;
+            if (code >= 24) continue;
+            const Json rgba = layer["data"][row]["rgba"];
+            const std::string swatch = "background:rgb(" + std::to_string(rgba[0].get<int>()) + "," +
+                                       std::to_string(rgba[1].get<int>()) + "," + std::to_string(rgba[2].get<int>()) +
+                                       ");\"></span><span>" + (code == 0 ? "&lt;b&gt;&amp;" : "kind " + std::to_string(code));
+            EXPECT_NE(key.find(swatch), std::string::npos) << swatch << "\n" << key;
+        }
+        // In the categories' order.
+        for (std::size_t k = 1; k < std::min<std::size_t>(categories, 24); ++k) {
+            const std::size_t at = key.find(">kind " + std::to_string(k) + "<");
+            ASSERT_NE(at, std::string::npos) << k;
+            EXPECT_GT(at, previous);
+            previous = at;
+        }
+    }
+}
+
 TEST(MapScatter, TheRowCapIsSeededAndKeepsPointOrder) {
     for (const std::size_t n : {10000u, 10001u}) {
         std::vector<double> x(n);
