@@ -1883,6 +1883,33 @@ std::span<const std::string_view> missing_text_cell_texts() {
     return std::span<const std::string_view>(kMissingCells).first(1 + kMissingEverywhere);
 }
 
+namespace {
+
+// Where a header reads as one column that holds another separator (a CSV
+// file separated by semicolons, as spreadsheets of decimal-comma locales
+// write it), what went wrong and what to do; empty otherwise.
+std::string separator_hint(const std::vector<std::string>& names, char separator) {
+    if (names.size() != 1) return {};
+    for (const char other : {';', '\t', '|', ','}) {
+        if (other == separator || names.front().find(other) == std::string::npos) continue;
+        const std::string shown = other == '\t' ? std::string("a tab") : fmt::format("'{}'", other);
+        const std::string expected = separator == '\t' ? std::string("tabs") : fmt::format("'{}'", separator);
+        return fmt::format(
+            "; the header reads as one column, '{}': the file looks separated by {}, and this input is "
+            "separated by {} only. Write the file again with {} (in pandas: pd.read_csv(path, sep={}{}).to_csv(path, "
+            "index=False){}){}",
+            shorten(names.front()), shown, expected, expected,
+            other == '\t' ? std::string("'\\t'") : fmt::format("'{}'", other),
+            other == ';' ? std::string(", decimal=','") : std::string(), separator == '\t' ? ", sep='\\t'" : "",
+            other == '\t' && separator == ','   ? std::string(", or give the input format=\"TSV\"")
+            : other == ',' && separator == '\t' ? std::string(", or give the input format=\"CSV\"")
+                                               : std::string());
+    }
+    return {};
+}
+
+}  // namespace
+
 std::shared_ptr<const Table> read_delimited(std::string_view text, char separator,
                                             std::span<const ColumnDecl> declared,
                                             const DelimitedOptions& options, ReadWarnings* warnings) {
@@ -1950,12 +1977,19 @@ std::shared_ptr<const Table> read_delimited(std::string_view text, char separato
                                     body_bytes, kDelimitedBytesPerByte, options.max_table_bytes));
     }
     std::vector<bool> force_string(names.size(), false);
-    BodyResult body = read_body(tokenizer, body_start, text.size(), names, kinds, force_string);
-    if (!body.demoted.empty()) {
-        // Some column turned out to hold text after numbers or booleans:
-        // read again with those columns taken as text from the start.
-        for (const std::size_t c : body.demoted) force_string[c] = true;
+    const std::string hint = separator_hint(names, separator);
+    BodyResult body;
+    try {
         body = read_body(tokenizer, body_start, text.size(), names, kinds, force_string);
+        if (!body.demoted.empty()) {
+            // Some column turned out to hold text after numbers or booleans:
+            // read again with those columns taken as text from the start.
+            for (const std::size_t c : body.demoted) force_string[c] = true;
+            body = read_body(tokenizer, body_start, text.size(), names, kinds, force_string);
+        }
+    } catch (const ReadError& error) {
+        if (hint.empty()) throw;
+        throw ReadError(error.what() + hint);
     }
     warn_missing_words(names, body.words, is_text_column(body.columns), warnings);
     TableBuilder builder;

@@ -156,6 +156,34 @@ TEST(Delimited, ShortRowsArePaddedAndLongRowsRejected) {
     EXPECT_EQ(error_of("a,b,a\n1,2,3\n"), "line 1: the header repeats the column name 'a'");
 }
 
+// A file separated by another character than the input's reads as one
+// column; a row that then has more fields than that header says which
+// separator the header holds and how to write the file again.
+TEST(Delimited, ARowPastAOneColumnHeaderNamesTheFilesSeparator) {
+    struct Case {
+        std::string text;
+        std::string names;  // what the message names, empty for no hint
+    };
+    const Case cases[] = {
+        {"day;temp;sales\n01/02/2024;3,5;1.200\n", "looks separated by ';'"},
+        {"day\ttemp\n1\t2,5\n", "looks separated by a tab"},
+        {"day|temp\n1|2,5\n", "looks separated by '|'"},
+        {"a\n1,2\n", ""},  // one column of no other separator
+    };
+    for (const Case& c : cases) {
+        const std::string message = error_of(c.text);
+        EXPECT_EQ(message.rfind("line 2: 2 fields, but the header has 1", 0), 0u) << message;
+        if (c.names.empty()) {
+            EXPECT_EQ(message, "line 2: 2 fields, but the header has 1");
+            continue;
+        }
+        EXPECT_NE(message.find(c.names), std::string::npos) << message;
+        EXPECT_NE(message.find("Write the file again with ','"), std::string::npos) << message;
+    }
+    EXPECT_NE(error_of("day;temp\n1;2,5\n").find("sep=';', decimal=','"), std::string::npos);
+    EXPECT_NE(error_of("day\ttemp\n1\t2,5\n").find("format=\"TSV\""), std::string::npos);
+}
+
 // A NUL byte anywhere (past the first block a file is probed with, too)
 // marks binary data, which is refused naming its line and offset.
 TEST(Delimited, ANulByteIsRefusedWithItsLineAndOffset) {
