@@ -21,23 +21,46 @@ std::size_t boxplots_of(const Json& figure) {
 
 bool shown(const Json& legend) { return legend.is_object() && legend.value("show", true) != false; }
 
+std::string entry_name(const Json& entry) {
+    if (entry.is_string()) return entry.get<std::string>();
+    return entry.is_object() && entry.value("name", Json("")).is_string() ? entry.value("name", "") : std::string();
+}
+
+// An entry once, the first of its name.
+void add_entry(Json& entries, Json entry) {
+    const std::string name = entry_name(entry);
+    if (std::none_of(entries.begin(), entries.end(), [&](const Json& e) { return entry_name(e) == name; })) {
+        entries.push_back(std::move(entry));
+    }
+}
+
+// The figure's named series (a box plot's alone, with `boxes_only`).
+void add_series_names(Json& entries, const Json& figure, bool boxes_only) {
+    if (!figure.contains("series") || !figure["series"].is_array()) return;
+    for (const Json& series : figure["series"]) {
+        const std::string name = series.is_object() ? series.value("name", "") : "";
+        if (!name.empty() && name.rfind("__", 0) != 0 && (!boxes_only || is_boxplot(series))) add_entry(entries, name);
+    }
+}
+
 // The first shown legend of the figures, listing the entries of every
 // shown legend (a legend that lists none lists its figure's named series);
-// none when none is shown.
-std::optional<Json> first_shown_legend(const std::vector<Json>& figures) {
+// none when none is shown. Beside other figures' boxes, the boxes of a
+// figure that shows no legend are listed too: they are named by its mark.
+std::optional<Json> first_shown_legend(const std::vector<Json>& figures, bool boxes_beside) {
     std::optional<Json> legend;
     Json entries = Json::array();
     for (const Json& figure : figures) {
         const auto own = figure.find("legend");
-        if (own == figure.end() || !shown(*own)) continue;
+        if (own == figure.end() || !shown(*own)) {
+            if (boxes_beside) add_series_names(entries, figure, true);
+            continue;
+        }
         if (!legend) legend = *own;
         if (own->contains("data") && (*own)["data"].is_array()) {
-            for (const Json& entry : (*own)["data"]) entries.push_back(entry);
-        } else if (figure.contains("series") && figure["series"].is_array()) {
-            for (const Json& series : figure["series"]) {
-                const std::string name = series.is_object() ? series.value("name", "") : "";
-                if (!name.empty() && name.rfind("__", 0) != 0) entries.push_back(name);
-            }
+            for (const Json& entry : (*own)["data"]) add_entry(entries, entry);
+        } else {
+            add_series_names(entries, figure, false);
         }
     }
     if (legend) (*legend)["data"] = std::move(entries);
@@ -81,19 +104,14 @@ void name_series_by_mark(std::vector<Json>& figures, const std::vector<std::stri
 
 void legend_of_shared_chart(Json& chart, const std::vector<Json>& figures, const Json& bottom) {
     if (!chart.is_object() || figures.size() < 2) return;
-    std::optional<Json> legend = first_shown_legend(figures);
+    const bool boxes_beside =
+        std::count_if(figures.begin(), figures.end(), [](const Json& figure) { return boxplots_of(figure) > 0; }) > 1;
+    std::optional<Json> legend = first_shown_legend(figures, boxes_beside);
     if (!legend) {
         const std::size_t y_axes = !chart.contains("yAxis") ? figures.size() : chart["yAxis"].is_array() ? chart["yAxis"].size() : 1;
-        const bool boxes_beside = std::count_if(figures.begin(), figures.end(),
-                                                [](const Json& figure) { return boxplots_of(figure) > 0; }) > 1;
         if (y_axes >= figures.size() && !boxes_beside) return;
         Json names = Json::array();
-        for (const Json& series : chart.value("series", Json::array())) {
-            const std::string name = series.is_object() ? series.value("name", "") : "";
-            if (!name.empty() && name.rfind("__", 0) != 0 && std::find(names.begin(), names.end(), name) == names.end()) {
-                names.push_back(name);
-            }
-        }
+        add_series_names(names, chart, false);
         if (names.size() < 2) return;
         Json own = figures.front().value("legend", Json::object());
         legend = own.is_object() ? own : Json::object();

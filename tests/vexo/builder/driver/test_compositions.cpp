@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -296,7 +297,9 @@ process.stdout.write(JSON.stringify(out) + '\n', () => process.exit(0));
                     shapes.push_back(e);
                 } else if (e["type"] == "boxplot") {
                     (e["series"] == "violins" ? inner : boxes).push_back(e);
-                    if (e["series"] != "violins") EXPECT_EQ(e["series"], "boxes");
+                    if (e["series"] != "violins") {
+                        EXPECT_EQ(e["series"], "boxes");
+                    }
                 }
             }
             ASSERT_EQ(boxes.size(), static_cast<std::size_t>(c.categories)) << drawn.dump();
@@ -329,6 +332,57 @@ process.stdout.write(JSON.stringify(out) + '\n', () => process.exit(0));
             }
         }
     }
+}
+
+// Bars and violins coloured by one field whose groups come in another
+// order in each (the bars' in the rows' order, the violins' in their
+// categories'): the page gives each group one colour, the bars', and the
+// violins' shapes take it as their boxes and legend entries do.
+TEST_F(Compositions, AViolinsShapesTakeTheColoursThePageGivesItsGroups) {
+    Document doc;
+    std::vector<double> v;
+    std::vector<std::string> cats, groups;
+    for (int i = 0; i < 48; ++i) {
+        cats.push_back(i % 2 == 0 ? "b" : "a");
+        groups.push_back((i / 2) % 2 == 0 ? "north" : "south");
+        v.push_back(std::fmod(i * 2.71, 9.0) + (i % 3));
+    }
+    doc.sets = {DataSet{"d", {texts_column("c", "C", cats), texts_column("g", "G", groups), numbers_column("v", "V", v)}}};
+    doc.marks = {mark("bar", "bar", "bars", {at("x", "c", true), at("y", "v"), at("color", "g", true)}),
+                 mark("violin", "box", "violins", {at("x", "c", true), at("y", "v"), at("color", "g", true)},
+                      R"(violin="true" horizontal="false")")};
+    const PageRun run = render(doc, "violin-groups");
+    ASSERT_TRUE(run.payload) << run.thrown;
+    std::map<std::string, std::string> bars, boxes;  // group -> colour
+    std::size_t shapes = 0;
+    for (const json& panel : panels_of(*run.payload)) {
+        const json& all = panel.at("series");
+        for (std::size_t s = 0; s < all.size(); ++s) {
+            const json& series = all[s];
+            const std::string colour = series.value("itemStyle", json::object()).value("color", "");
+            if (series["type"] == "bar") bars[series.value("name", "")] = colour;
+            if (series["type"] == "boxplot") boxes[series.value("name", "")] = colour;
+            if (series["type"] != "custom") continue;
+            // The shapes' groups are the box plots after them, in order.
+            std::vector<std::string> order;
+            for (std::size_t b = s + 1; b < all.size() && all[b]["type"] == "boxplot"; ++b) order.push_back(all[b].value("name", ""));
+            ASSERT_EQ(order.size(), 2u) << series.dump().substr(0, 300);
+            for (const json& item : series.at("data")) {
+                const std::size_t group = item.at("value").at(2).get<std::size_t>();
+                ASSERT_LT(group, order.size());
+                const std::string shape = item.at("itemStyle").at("color").get<std::string>();
+                const auto box = std::find_if(all.begin(), all.end(), [&](const json& one) {
+                    return one["type"] == "boxplot" && one.value("name", "") == order[group];
+                });
+                EXPECT_EQ(shape, (*box)["itemStyle"].value("color", "")) << order[group];
+                ++shapes;
+            }
+        }
+    }
+    EXPECT_EQ(shapes, 4u);  // two categories of two groups
+    ASSERT_EQ(bars.size(), 2u);
+    for (const auto& [group, colour] : bars) EXPECT_EQ(boxes[group], colour) << group;
+    EXPECT_NE(bars["north"], bars["south"]);
 }
 
 // ------------------------------------------------------------ settings of their own
