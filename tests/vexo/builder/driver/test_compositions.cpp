@@ -334,26 +334,29 @@ process.stdout.write(JSON.stringify(out) + '\n', () => process.exit(0));
     }
 }
 
-// Bars and violins coloured by one field whose groups come in another
-// order in each (the bars' in the rows' order, the violins' in their
-// categories'): the page gives each group one colour, the bars', and the
-// violins' shapes take it as their boxes and legend entries do.
+// Bars and violins coloured by one field of two data sets, whose groups
+// differ (east and south, north and south): the page gives each group one
+// colour, the bars' first, and north one of its own; the violins' shapes
+// take those colours as their boxes and legend entries do.
 TEST_F(Compositions, AViolinsShapesTakeTheColoursThePageGivesItsGroups) {
     Document doc;
-    std::vector<double> v;
-    std::vector<std::string> cats, groups;
-    for (int i = 0; i < 48; ++i) {
-        cats.push_back(i % 2 == 0 ? "b" : "a");
-        groups.push_back((i / 2) % 2 == 0 ? "north" : "south");
-        v.push_back(std::fmod(i * 2.71, 9.0) + (i % 3));
+    for (const char* other : {"east", "north"}) {
+        std::vector<double> v;
+        std::vector<std::string> cats, groups;
+        for (int i = 0; i < 48; ++i) {
+            cats.push_back(i % 2 == 0 ? "b" : "a");
+            groups.push_back((i / 2) % 2 == 0 ? "south" : other);
+            v.push_back(std::fmod(i * 2.71, 9.0) + (i % 3));
+        }
+        doc.sets.push_back(
+            DataSet{fmt::format("d{}", doc.sets.size() + 1), {texts_column("c", "C", cats), texts_column("g", "G", groups), numbers_column("v", "V", v)}});
     }
-    doc.sets = {DataSet{"d", {texts_column("c", "C", cats), texts_column("g", "G", groups), numbers_column("v", "V", v)}}};
     doc.marks = {mark("bar", "bar", "bars", {at("x", "c", true), at("y", "v"), at("color", "g", true)}),
-                 mark("violin", "box", "violins", {at("x", "c", true), at("y", "v"), at("color", "g", true)},
+                 mark("violin", "box", "violins", {at("x", "c", true, 1), at("y", "v", false, 1), at("color", "g", true, 1)},
                       R"(violin="true" horizontal="false")")};
     const PageRun run = render(doc, "violin-groups");
     ASSERT_TRUE(run.payload) << run.thrown;
-    std::map<std::string, std::string> bars, boxes;  // group -> colour
+    std::map<std::string, std::string> bars, boxes, shown;  // group -> colour
     std::size_t shapes = 0;
     for (const json& panel : panels_of(*run.payload)) {
         const json& all = panel.at("series");
@@ -362,6 +365,9 @@ TEST_F(Compositions, AViolinsShapesTakeTheColoursThePageGivesItsGroups) {
             const std::string colour = series.value("itemStyle", json::object()).value("color", "");
             if (series["type"] == "bar") bars[series.value("name", "")] = colour;
             if (series["type"] == "boxplot") boxes[series.value("name", "")] = colour;
+            for (const json& entry : panel.value("legend", json::object()).value("data", json::array())) {
+                if (entry.is_object()) shown[entry.value("name", "")] = entry.value("itemStyle", json::object()).value("color", "");
+            }
             if (series["type"] != "custom") continue;
             // The shapes' groups are the box plots after them, in order.
             std::vector<std::string> order;
@@ -381,8 +387,11 @@ TEST_F(Compositions, AViolinsShapesTakeTheColoursThePageGivesItsGroups) {
     }
     EXPECT_EQ(shapes, 4u);  // two categories of two groups
     ASSERT_EQ(bars.size(), 2u);
-    for (const auto& [group, colour] : bars) EXPECT_EQ(boxes[group], colour) << group;
-    EXPECT_NE(bars["north"], bars["south"]);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes["south"], bars["south"]);
+    EXPECT_NE(boxes["north"], bars["east"]);
+    EXPECT_NE(boxes["north"], boxes["south"]);
+    EXPECT_EQ(shown["north"], boxes["north"]);
 }
 
 // ------------------------------------------------------------ settings of their own

@@ -886,10 +886,10 @@ for (const doc of all) {
             const plain = shown.replace(/<[^>]*>/g, ' ').replace(/\{[^|{}]*\|/g, ' ');
             // A row is headed by a name the reader knows, never the
             // engine's own ("__violin__").
-            if (/__\w+__/.test(plain)) {
+            const inner = /__\w+__/.test(plain);
+            if (inner) {
               lines.push(where + ' tooltips: series ' + JSON.stringify(series.name) + ' item ' + i + ' shows an inner name: ' +
                          JSON.stringify(plain.slice(0, 160)));
-              break;
             }
             // A box whose whiskers lie on its box (a violin's inner box)
             // says what it shows, its quartiles: no "min" or "max" of it,
@@ -904,6 +904,7 @@ for (const doc of all) {
                 break;
               }
             }
+            if (inner) break;
             // A line or band drawn from the data (a contour's) is read as
             // the level its name gives.
             if (series.subType !== 'boxplot' && /\d/.test(series.name) && shown.includes(series.name)) continue;
