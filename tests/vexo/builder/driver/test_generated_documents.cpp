@@ -1192,16 +1192,19 @@ TEST_F(GeneratedDocuments, EveryDrawnPageReadsAsItsData) {
     report(found(), reads_as_its_data);
 }
 
-// Documents the long run found breaking what a page shows, each drawn by
-// ECharts in Node.js: violins coloured by a field beside a figure whose own
-// series name (a box's "distribution", an axis's title) took one of the
-// field's colours, so that two categories came to share one; and violins
-// in a chart shared with bars, whose tooltip follows the axis and showed
-// only the violin's highest value.
-TEST_F(GeneratedDocuments, PagesOfFoundDocumentsReadAsTheirData) {
-    const std::vector<std::uint64_t> seeds = {2845, 3190, 3438, 1208, 1340, 1800};
+// Documents the long run found breaking an invariant, each checked against
+// all of them and drawn by ECharts in Node.js: violins coloured by a field
+// beside a figure whose own series name (a box's "distribution", an axis's
+// title) took one of the field's colours, so that two categories came to
+// share one; violins in a chart shared with bars, whose tooltip follows
+// the axis and showed only the violin's highest value (and rows headed
+// "__violin__", an inner box told as min and max); lying boxes beside a
+// line or a contour over timesteps, whose shared x axis changed from step
+// to step.
+TEST_F(GeneratedDocuments, FoundDocumentsKeepEveryInvariant) {
+    const std::vector<std::uint64_t> seeds = {2845, 3190, 3438, 1208, 1340, 1800, 2737, 2837, 2891};
     const Found found = run_documents(workspace_ / "found", seeds, [](std::uint64_t) { return true; });
-    report(found, reads_as_its_data, seeds.size());
+    report(found, [](const std::string&) { return true; }, seeds.size());
 }
 
 }  // namespace
