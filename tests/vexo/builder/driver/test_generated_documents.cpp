@@ -1200,9 +1200,10 @@ TEST_F(GeneratedDocuments, EveryDrawnPageReadsAsItsData) {
 // the axis and showed only the violin's highest value (and rows headed
 // "__violin__", an inner box told as min and max); lying boxes beside a
 // line or a contour over timesteps, whose shared x axis changed from step
-// to step.
+// to step; lying violins of a colour field's groups whose shapes kept
+// their colours where the page gave the groups others.
 TEST_F(GeneratedDocuments, FoundDocumentsKeepEveryInvariant) {
-    const std::vector<std::uint64_t> seeds = {2845, 3190, 3438, 1208, 1340, 1800, 2737, 2837, 2891};
+    const std::vector<std::uint64_t> seeds = {2845, 3190, 3438, 1208, 1340, 1800, 2737, 2837, 2891, 1272, 1656};
     const Found found = run_documents(workspace_ / "found", seeds, [](std::uint64_t) { return true; });
     report(found, [](const std::string&) { return true; }, seeds.size());
 }
