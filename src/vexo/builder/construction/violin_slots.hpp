@@ -15,6 +15,10 @@
 
 namespace vexo::builder::construction {
 
+// The name of a violin figure's series of shapes, which no legend lists;
+// a chart that the violins share with other marks names it by its mark.
+inline constexpr std::string_view VIOLIN_SERIES_NAME = "__violin__";
+
 inline constexpr std::string_view VIOLIN_SLOTS_JS = "var slotsBefore=0,slotsAll=0;";
 
 inline std::string violin_slots_js(std::size_t before, std::size_t all) {

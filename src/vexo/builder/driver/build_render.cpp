@@ -6,6 +6,7 @@
 
 #include "vexo/builder/driver/build.hpp"
 #include "vexo/builder/driver/deckbuilder.hpp"
+#include "vexo/builder/driver/shared_chart.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/builder/loader/scenebinder.hpp"
 #include "vexo/builder/styling/plotfuse.hpp"
@@ -108,14 +109,24 @@ construction::BackendObject render(const SpecInput& spec, std::shared_ptr<DataEn
             const Json* option = std::get_if<Json>(&object);
             options.push_back(option != nullptr ? *option : Json(nullptr));
         }
+        // The figures are the frames' when every frame gave one (a frame
+        // that failed or was passed over gives none): each then names its
+        // series in the merged chart by its mark.
+        if (objects.size() == frames.size()) {
+            std::vector<std::string> mark_names;
+            for (const auto& frame : frames) mark_names.push_back(frame && frame->mark ? frame->mark->name : std::string());
+            name_series_by_mark(options, mark_names);
+        }
         std::vector<std::size_t> unsmoothed;
         Json merged = mergeEcharts(options, &unsmoothed);
+        const Json& tokens = themes::get_echarts_theme_tokens(st);
+        legend_of_shared_chart(merged, options, tokens.value("figure_margin_bottom", Json()));
         for (const std::size_t at : unsmoothed) {
             const Json& series = merged["series"][at];
             const std::string name = series.value("name", Json("")).is_string() ? series["name"].get<std::string>() : "";
             log_message(st, unsmoothed_line_note(name.empty() ? std::string("A line") : "The line '" + name + "'"));
         }
-        themes::apply_figure_layout(merged, themes::get_echarts_theme_tokens(st));
+        themes::apply_figure_layout(merged, tokens);
         return merged;
     }
     if (any_map(kinds)) {

@@ -14,6 +14,8 @@
 #include <fmt/format.h>
 
 #include "vexo/builder/construction/smoothing_note.hpp"
+#include "vexo/builder/construction/violin_slots.hpp"
+#include "vexo/builder/driver/shared_chart.hpp"
 #include "vexo/builder/styling/plotfuse.hpp"
 #include "vexo/builder/themes/theme.hpp"
 #include "vexo/core/datetime.hpp"
@@ -203,48 +205,6 @@ void tell_apart(std::vector<Json>& figures, const Json& palette) {
             Json& axis = figure["yAxis"];
             axis["nameTextStyle"]["color"] = colour;
             axis["axisLine"]["lineStyle"]["color"] = colour;
-        }
-    }
-}
-
-// The legend of figures sharing a chart: the first shown legend of them,
-// listing the entries of every shown legend (a legend that lists none
-// lists its figure's named series); none when none is shown.
-std::optional<Json> shared_legend(const std::vector<Json>& figures) {
-    std::optional<Json> legend;
-    Json entries = Json::array();
-    for (const Json& figure : figures) {
-        const auto own = figure.find("legend");
-        if (own == figure.end() || !own->is_object() || own->value("show", true) == false) continue;
-        if (!legend) legend = *own;
-        if (own->contains("data") && (*own)["data"].is_array()) {
-            for (const Json& entry : (*own)["data"]) entries.push_back(entry);
-        } else if (figure.contains("series") && figure["series"].is_array()) {
-            for (const Json& series : figure["series"]) {
-                const std::string name = series.is_object() ? series.value("name", "") : "";
-                if (!name.empty() && name.rfind("__", 0) != 0) entries.push_back(name);
-            }
-        }
-    }
-    if (legend) (*legend)["data"] = std::move(entries);
-    return legend;
-}
-
-// The legend entries of a panel's box plots show their colour: ECharts
-// draws a boxplot's entry in the white of its border otherwise, and the
-// boxes of two marks (a box beside a violin) would not be told apart.
-void legend_shows_box_colours(Json& panel) {
-    const auto legend = panel.find("legend");
-    if (legend == panel.end() || !legend->is_object() || !legend->contains("data") || !(*legend)["data"].is_array()) return;
-    for (Json& entry : (*legend)["data"]) {
-        if (!entry.is_string()) continue;
-        for (const Json& series : panel["series"]) {
-            if (!series.is_object() || series.value("type", "") != "boxplot" || series.value("name", "") != entry.get<std::string>())
-                continue;
-            const auto style = series.find("itemStyle");
-            if (style == series.end() || !style->is_object() || !style->contains("color") || !(*style)["color"].is_string()) break;
-            entry = Json{{"name", entry.get<std::string>()}, {"itemStyle", {{"color", (*style)["color"]}}}};
-            break;
         }
     }
 }
@@ -477,6 +437,31 @@ std::string own_colour(const Json& object) {
     return {};
 }
 
+// The shapes of violins grouped by a colour field take the colours their
+// groups' boxes take: they are the items of one series, each of the group
+// its value's third number gives, whose boxes are the figure's box plot
+// series in that order (one box plot series: the violins have no groups).
+void recolour_violin_shapes(Json& figure, const std::map<std::string, std::string>& to) {
+    std::vector<std::string> groups;
+    for (const Json& series : figure["series"]) {
+        if (series.is_object() && series.value("type", "") == "boxplot") groups.push_back(series.value("name", ""));
+    }
+    if (groups.size() < 2) return;
+    for (Json& series : figure["series"]) {
+        if (!series.is_object() || series.value("type", "") != "custom" ||
+            series.value("name", "") != construction::VIOLIN_SERIES_NAME || !series.contains("data") || !series["data"].is_array())
+            continue;
+        for (Json& item : series["data"]) {
+            if (!item.is_object() || !item.contains("value") || !item["value"].is_array() || item["value"].size() < 3) continue;
+            const Json& group = item["value"][2];
+            if (!group.is_number_unsigned() || group.get<std::size_t>() >= groups.size()) continue;
+            const auto found = to.find(groups[group.get<std::size_t>()]);
+            const std::string colour = own_colour(item);
+            if (found != to.end() && !colour.empty()) recolour(item, colour, found->second);
+        }
+    }
+}
+
 // Each category of a field that figures tell apart by colour (a colour
 // channel's categories, a pie's slices) is drawn in one colour in every
 // figure of the page: the colour the first figure that draws it gives it.
@@ -560,6 +545,7 @@ std::vector<const Json*> one_colour_per_category(const std::vector<const Json*>&
             figure["legend"]["data"].is_array()) {
             for (Json& entry : figure["legend"]["data"]) apply(entry);
         }
+        recolour_violin_shapes(figure, to);
         store.push_back(std::move(figure));
         out[i] = &store.back();
     }
@@ -654,35 +640,13 @@ std::vector<Json> panels_of(const std::vector<const Json*>& given, std::vector<J
             const Json own = merged.front().value("color", Json());
             tell_apart(merged, own.is_array() && !own.empty() ? own : kEchartsColours);
             own_tooltips(merged);
-            const std::optional<Json> legend = shared_legend(merged);
+            std::vector<std::string> mark_names;
+            for (const std::size_t i : group) mark_names.push_back(page_of(i) != nullptr ? page_of(i)->mark_name : std::string());
+            name_series_by_mark(merged, mark_names);
             std::vector<std::size_t> unsmoothed;
             panel = mergeEcharts(merged, &unsmoothed);
             behind_candles(panel);
-            if (legend && panel.is_object()) {
-                panel["legend"] = *legend;
-                legend_shows_box_colours(panel);
-            }
-            // Figures that came to share one value axis are told apart by a
-            // legend of their series where none shows one.
-            if (!legend && panel.is_object() && panel.contains("yAxis") &&
-                (panel["yAxis"].is_array() ? panel["yAxis"].size() : 1) < group.size()) {
-                Json names = Json::array();
-                for (const Json& series : panel.value("series", Json::array())) {
-                    const std::string name = series.is_object() ? series.value("name", "") : "";
-                    if (!name.empty() && name.rfind("__", 0) != 0 && std::find(names.begin(), names.end(), name) == names.end()) {
-                        names.push_back(name);
-                    }
-                }
-                if (names.size() > 1) {
-                    Json shown = merged.front().value("legend", Json::object());
-                    if (!shown.is_object()) shown = Json::object();
-                    shown["show"] = true;
-                    shown["data"] = std::move(names);
-                    if (!shown.contains("bottom") && tokens.contains("figure_margin_bottom")) shown["bottom"] = tokens["figure_margin_bottom"];
-                    panel["legend"] = std::move(shown);
-                    legend_shows_box_colours(panel);
-                }
-            }
+            legend_of_shared_chart(panel, merged, tokens.value("figure_margin_bottom", Json()));
             // A line drawn without the smoothing it asked for says so, once
             // per mark, in the journal and under the panel's title.
             std::vector<std::size_t> told;

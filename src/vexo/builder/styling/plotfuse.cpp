@@ -747,11 +747,13 @@ namespace {
 
 // The dimensions of a series' items of `size` values that place along one
 // of its axes (0 x, 1 y, 2 z). A box of six values and a candle of five
-// lead with their x.
-std::vector<std::size_t> dims_along(const Json& series, std::size_t axis, std::size_t size) {
+// lead with their x; `lying` ones (over a category y axis) with their y,
+// their numbers along x.
+std::vector<std::size_t> dims_along(const Json& series, std::size_t axis, std::size_t size, bool lying) {
     const std::string type = series.value("type", "");
     for (const auto& [kind, numbers] : {std::pair{"boxplot", std::size_t{5}}, std::pair{"candlestick", std::size_t{4}}}) {
         if (type != kind) continue;
+        if (lying && axis < 2) axis = 1 - axis;
         const std::size_t first = size > numbers ? 1 : 0;
         if (axis == 0) return first == 1 ? std::vector<std::size_t>{0} : std::vector<std::size_t>{};
         std::vector<std::size_t> out;
@@ -827,9 +829,11 @@ std::vector<AxisExtent> series_extents(const Json& option, bool bars_from_zero) 
         const auto key_of = [&](std::size_t axis) {
             return three_d ? std::string(1, "xyz"[axis]) + "Axis3D" : std::string(1, "xy"[axis]) + "Axis";
         };
-        // Bars lying along x (over a category y axis) stand on zero of x.
+        // Bars lying along x (over a category y axis) stand on zero of x;
+        // lying boxes and candles place their numbers along x.
+        const std::string type = series.value("type", "");
         bool lying = false;
-        if (bars && y_axes != option.end()) {
+        if ((bars || type == "boxplot" || type == "candlestick") && !three_d && y_axes != option.end()) {
             const Json axes = as_list(*y_axes);
             lying = at[1] < axes.size() && axes[at[1]].is_object() && axes[at[1]].value("type", "") == "category";
         }
@@ -858,7 +862,7 @@ std::vector<AxisExtent> series_extents(const Json& option, bool bars_from_zero) 
             }
             if (!value.is_array()) continue;
             for (std::size_t axis = 0; axis < axes_count; ++axis) {
-                for (const std::size_t d : dims_along(series, axis, value.size())) {
+                for (const std::size_t d : dims_along(series, axis, value.size(), lying)) {
                     if (d >= value.size() || !value[d].is_number()) continue;
                     double v = value[d].get<double>();
                     if (tops != nullptr && axis == value_axis) {

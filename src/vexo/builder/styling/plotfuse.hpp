@@ -121,8 +121,8 @@ VEXO_PLOTFUSE_EXPORT std::string unsmoothed_line_note(std::string_view who);
 // ("xAxis", "yAxis", "xAxis3D", "yAxis3D", "zAxis3D"), the axis's place in
 // that key's list, and the least and greatest finite value its series
 // place on it (a bar chart's zero on its value axis and the tops of stacked
-// bars included; a box's five numbers, a candle's four; a series' "encode"
-// followed).
+// bars included; a box's five numbers, a candle's four, along x where they
+// lie over a category y axis; a series' "encode" followed).
 struct AxisExtent {
     std::string key;
     std::size_t index = 0;

@@ -3,7 +3,8 @@
 // sets whose columns share their names (a field name may stand for other
 // categories in another set), marks sharing or not their x, y and colour
 // fields, with and without timesteps (a time channel on any of the marks),
-// in 2D, 3D and map coordinates, at one of two page sizes.
+// in 2D, 3D and map coordinates, at one of two page sizes; boxes and
+// violins upright or lying.
 //
 //   const Document doc = generate_document(seed);
 //   write_document(doc, "/tmp/ws");   // data/*.csv, loomwright.xml, specifications.xml
@@ -317,14 +318,18 @@ inline Mark make_mark(Rng& rng, const std::string& space, const std::string& kin
         last.y = y;
         colour(0.35);
     } else if (kind == "bar" || kind == "box" || kind == "violin") {
-        const std::string x = shared_or(last.x, categories()), y = shared_or(last.y, numbers());
-        bind("x", x, true);
-        bind("y", y);
+        // Boxes and violins lie (their categories on y) now and then.
+        const bool lying = kind != "bar" && rng.chance(0.3);
+        const std::string x = shared_or(last.x, lying ? numbers() : categories());
+        const std::string y = shared_or(last.y, lying ? categories() : numbers());
+        bind("x", x, !lying);
+        bind("y", y, lying);
         last.x = x;
         last.y = y;
         if (kind != "bar" || rng.chance(0.5)) colour(kind == "bar" ? 0.5 : 0.3);
-        if (kind == "box") m.attributes = R"(violin="false" horizontal="false")";
-        if (kind == "violin") m.attributes = R"(violin="true" horizontal="false")";
+        const std::string horizontal = fmt::format(R"(horizontal="{}")", lying ? "true" : "false");
+        if (kind == "box") m.attributes = R"(violin="false" )" + horizontal;
+        if (kind == "violin") m.attributes = R"(violin="true" )" + horizontal;
         m.element = kind == "bar" ? "bar" : "box";
     } else if (kind == "histogram") {
         const std::string x = shared_or(last.x, numbers());

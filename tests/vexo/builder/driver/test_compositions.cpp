@@ -8,8 +8,10 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <optional>
 #include <utility>
+#include <variant>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "generated_documents.hpp"
 #include "vexo/builder/driver/build.hpp"
 #include "vexo/builder/driver/build_parse.hpp"
+#include "vexo/builder/driver/build_render.hpp"
 #include "vexo/builder/driver/build_timeline.hpp"
 #include "workspace_test.hpp"
 
@@ -209,38 +212,56 @@ TEST_F(Compositions, OverTimestepsCandlesKeepEveryStepsDays) {
 // ------------------------------------------------------------ a box beside a violin
 
 // A box mark and a violin over one x, in either order, over two to five
-// categories: drawn by ECharts in Node.js, each mark's boxes in a colour of
-// their own with a legend entry each, the box beside the violin in every
+// categories, upright and lying (the categories on y): the page's panel
+// and the option a host's render merges, each drawn by ECharts in Node.js.
+// Each mark's boxes are drawn in a colour of their own, named by the mark
+// in the legend in that colour, the box beside the violin in every
 // category (never over it), and the violin's shape round its inner box's
 // centre line.
 TEST_F(Compositions, ABoxAndAViolinOverOneXStandSideBySide) {
     const auto modules = vexo::testing::echarts_modules(VEXO_JS_MODULES_DIR);
     if (!modules) GTEST_SKIP() << "Node.js or ECharts is not installed";
-    for (const auto& [categories, violin_first] : {std::pair{2, false}, std::pair{3, true}, std::pair{5, false}, std::pair{4, true}}) {
-        SCOPED_TRACE(fmt::format("{} categories, violin first: {}", categories, violin_first));
+    struct Case {
+        int categories;
+        bool violin_first;
+        bool horizontal;
+    };
+    for (const Case& c : {Case{2, false, false}, Case{3, true, false}, Case{5, false, false}, Case{4, true, false},
+                          Case{3, false, true}, Case{4, true, true}}) {
+        SCOPED_TRACE(fmt::format("{} categories, violin first: {}, horizontal: {}", c.categories, c.violin_first, c.horizontal));
         Document doc;
         std::vector<double> v;
-        std::vector<std::string> c;
-        for (int i = 0; i < 30 * categories; ++i) {
-            c.push_back(std::string(1, static_cast<char>('a' + i % categories)));
-            v.push_back(std::fmod(i * 1.37, 7.0) + (i % categories));
+        std::vector<std::string> cats;
+        for (int i = 0; i < 30 * c.categories; ++i) {
+            cats.push_back(std::string(1, static_cast<char>('a' + i % c.categories)));
+            v.push_back(std::fmod(i * 1.37, 7.0) + (i % c.categories));
         }
-        doc.sets = {DataSet{"d", {texts_column("c", "C", c), numbers_column("v", "V", v)}}};
-        Mark box = mark("box", "box", "boxes", {at("x", "c", true), at("y", "v")}, R"(violin="false" horizontal="false")");
-        Mark violin = mark("violin", "box", "violins", {at("x", "c", true), at("y", "v")}, R"(violin="true" horizontal="false")");
-        doc.marks = violin_first ? std::vector<Mark>{violin, box} : std::vector<Mark>{box, violin};
-        const PageRun run = render(doc, fmt::format("box-violin-{}", categories));
+        doc.sets = {DataSet{"d", {texts_column("c", "C", cats), numbers_column("v", "V", v)}}};
+        const std::vector<Slot> slots = c.horizontal ? std::vector<Slot>{at("x", "v"), at("y", "c", true)}
+                                                     : std::vector<Slot>{at("x", "c", true), at("y", "v")};
+        const std::string lying = fmt::format(R"(horizontal="{}")", c.horizontal ? "true" : "false");
+        Mark box = mark("box", "box", "boxes", slots, R"(violin="false" )" + lying);
+        Mark violin = mark("violin", "box", "violins", slots, R"(violin="true" )" + lying);
+        doc.marks = c.violin_first ? std::vector<Mark>{violin, box} : std::vector<Mark>{box, violin};
+        const std::string name = fmt::format("box-violin-{}{}", c.categories, c.horizontal ? "-lying" : "");
+        const PageRun run = render(doc, name);
         ASSERT_TRUE(run.payload) << run.thrown;
         const std::vector<json> panels = panels_of(*run.payload);
         ASSERT_EQ(panels.size(), 1u);
-        const std::string script = "const echarts = require(" + json((*modules / "echarts/dist/echarts.min.js").string()).dump() +
-                                   R"JS();
+        vexo::State state;
+        const auto host = vexo::builder::render(workspace_ / name / "specifications.xml", nullptr, &state);
+        ASSERT_TRUE(std::holds_alternative<vexo::Json>(host));
+        for (const auto& [drawn_from, option] : {std::pair{"the page", panels[0]},
+                                                  std::pair{"the host's option", json::parse(std::get<vexo::Json>(host).dump())}}) {
+            SCOPED_TRACE(drawn_from);
+            const std::string script = "const echarts = require(" + json((*modules / "echarts/dist/echarts.min.js").string()).dump() +
+                                       R"JS();
 const revive = (v) => {
   if (typeof v === 'string') return v.startsWith('__JSFN__') ? new Function('params', 'api', v.slice(8)) : v;
   if (v !== null && typeof v === 'object') for (const k of Object.keys(v)) v[k] = revive(v[k]);
   return v;
 };
-const option = revive()JS" + panels[0].dump() + R"JS();
+const option = revive()JS" + option.dump() + R"JS();
 option.animation = false;
 const chart = echarts.init(null, null, {renderer: 'svg', ssr: true, width: 900, height: 600});
 chart.setOption(option);
@@ -254,50 +275,123 @@ chart.getModel().eachSeries((series) => {
     const box = el.getBoundingRect().clone();
     const m = el.getComputedTransform();
     if (m) box.applyTransform(m);
-    out.push({series: series.name, type: series.subType, item: i, left: box.x, right: box.x + box.width,
+    out.push({series: series.name, type: series.subType, item: i, from: [box.x, box.y], to: [box.x + box.width, box.y + box.height],
               colour: data.getItemVisual(i, 'style').fill});
   }
 });
-out.push({legend: (option.legend && option.legend.data) || []});
+const legend = chart.getModel().getComponent('legend');
+out.push({legend: (option.legend && option.legend.data) || [], shown: !!legend && legend.get('show') !== false});
 process.stdout.write(JSON.stringify(out) + '\n', () => process.exit(0));
 )JS";
-        const std::optional<std::string> output = vexo::testing::node_output(script);
-        ASSERT_TRUE(output.has_value());
-        const json drawn = json::parse(output->substr(output->find('[')));
-        std::vector<json> boxes, inner, shapes;
-        for (const json& e : drawn) {
-            if (e.contains("legend")) {
-                // An entry per mark, each in its boxes' colour.
-                EXPECT_EQ(e["legend"].size(), 2u) << e.dump();
-                std::set<std::string> colours;
-                for (const json& entry : e["legend"]) {
-                    if (entry.is_object() && entry.contains("itemStyle")) colours.insert(entry["itemStyle"].value("color", ""));
+            const std::optional<std::string> output = vexo::testing::node_output(script);
+            ASSERT_TRUE(output.has_value());
+            const json drawn = json::parse(output->substr(output->find('[')));
+            std::vector<json> boxes, inner, shapes;
+            json legend;
+            for (const json& e : drawn) {
+                if (e.contains("legend")) {
+                    EXPECT_TRUE(e["shown"].get<bool>());
+                    legend = e["legend"];
+                } else if (e["type"] == "custom") {
+                    EXPECT_EQ(e["series"], "violins");
+                    shapes.push_back(e);
+                } else if (e["type"] == "boxplot") {
+                    (e["series"] == "violins" ? inner : boxes).push_back(e);
+                    if (e["series"] != "violins") {
+                        EXPECT_EQ(e["series"], "boxes");
+                    }
                 }
-                EXPECT_EQ(colours.size(), 2u) << e.dump();
-                continue;
             }
-            if (e["series"] == "__violin__") shapes.push_back(e);
-            else if (e["type"] == "boxplot" && e["series"] == "distribution") inner.push_back(e);
-            else if (e["type"] == "boxplot") boxes.push_back(e);
-        }
-        ASSERT_EQ(boxes.size(), static_cast<std::size_t>(categories)) << drawn.dump();
-        ASSERT_EQ(inner.size(), boxes.size());
-        ASSERT_EQ(shapes.size(), boxes.size());
-        for (std::size_t i = 0; i < boxes.size(); ++i) {
-            SCOPED_TRACE("category " + std::to_string(i));
-            const double box_mid = (boxes[i]["left"].get<double>() + boxes[i]["right"].get<double>()) / 2;
-            const double inner_mid = (inner[i]["left"].get<double>() + inner[i]["right"].get<double>()) / 2;
-            const double shape_mid = (shapes[i]["left"].get<double>() + shapes[i]["right"].get<double>()) / 2;
-            EXPECT_NEAR(shape_mid, inner_mid, 1.5);
-            // The box stands beside the violin's shape, not over it.
-            EXPECT_TRUE(boxes[i]["right"].get<double>() <= shapes[i]["left"].get<double>() + 1 ||
-                        boxes[i]["left"].get<double>() >= shapes[i]["right"].get<double>() - 1)
-                << boxes[i].dump() << " " << shapes[i].dump();
-            EXPECT_EQ(violin_first, box_mid > shape_mid);
-            EXPECT_NE(boxes[i]["colour"], inner[i]["colour"]);
-            EXPECT_EQ(shapes[i]["colour"], inner[i]["colour"]);
+            ASSERT_EQ(boxes.size(), static_cast<std::size_t>(c.categories)) << drawn.dump();
+            ASSERT_EQ(inner.size(), boxes.size());
+            ASSERT_EQ(shapes.size(), boxes.size());
+            // An entry per mark, named by it, in its boxes' colour, in the
+            // document's order.
+            ASSERT_EQ(legend.size(), 2u) << legend.dump();
+            const json& box_entry = legend[c.violin_first ? 1 : 0];
+            const json& violin_entry = legend[c.violin_first ? 0 : 1];
+            EXPECT_EQ(box_entry.value("name", ""), "boxes") << legend.dump();
+            EXPECT_EQ(violin_entry.value("name", ""), "violins") << legend.dump();
+            EXPECT_EQ(box_entry.value("itemStyle", json::object()).value("color", ""), boxes[0]["colour"]) << legend.dump();
+            EXPECT_EQ(violin_entry.value("itemStyle", json::object()).value("color", ""), inner[0]["colour"]) << legend.dump();
+            // Along the category axis: x upright, y lying.
+            const std::size_t along = c.horizontal ? 1 : 0;
+            const auto low = [&](const json& e) { return e["from"][along].get<double>(); };
+            const auto high = [&](const json& e) { return e["to"][along].get<double>(); };
+            const auto mid = [&](const json& e) { return (low(e) + high(e)) / 2; };
+            for (std::size_t i = 0; i < boxes.size(); ++i) {
+                SCOPED_TRACE("category " + std::to_string(i));
+                EXPECT_NEAR(mid(shapes[i]), mid(inner[i]), 1.5);
+                // The box stands beside the violin's shape, not over it.
+                EXPECT_TRUE(high(boxes[i]) <= low(shapes[i]) + 1 || low(boxes[i]) >= high(shapes[i]) - 1)
+                    << boxes[i].dump() << " " << shapes[i].dump();
+                EXPECT_EQ(c.violin_first, mid(boxes[i]) > mid(shapes[i]));
+                EXPECT_NE(boxes[i]["colour"], inner[i]["colour"]);
+                EXPECT_EQ(shapes[i]["colour"], inner[i]["colour"]);
+                EXPECT_EQ(boxes[i]["colour"], boxes[0]["colour"]);
+            }
         }
     }
+}
+
+// Bars and violins coloured by one field of two data sets, whose groups
+// differ (east and south, north and south): the page gives each group one
+// colour, the bars' first, and north one of its own; the violins' shapes
+// take those colours as their boxes and legend entries do.
+TEST_F(Compositions, AViolinsShapesTakeTheColoursThePageGivesItsGroups) {
+    Document doc;
+    for (const char* other : {"east", "north"}) {
+        std::vector<double> v;
+        std::vector<std::string> cats, groups;
+        for (int i = 0; i < 48; ++i) {
+            cats.push_back(i % 2 == 0 ? "b" : "a");
+            groups.push_back((i / 2) % 2 == 0 ? "south" : other);
+            v.push_back(std::fmod(i * 2.71, 9.0) + (i % 3));
+        }
+        doc.sets.push_back(
+            DataSet{fmt::format("d{}", doc.sets.size() + 1), {texts_column("c", "C", cats), texts_column("g", "G", groups), numbers_column("v", "V", v)}});
+    }
+    doc.marks = {mark("bar", "bar", "bars", {at("x", "c", true), at("y", "v"), at("color", "g", true)}),
+                 mark("violin", "box", "violins", {at("x", "c", true, 1), at("y", "v", false, 1), at("color", "g", true, 1)},
+                      R"(violin="true" horizontal="false")")};
+    const PageRun run = render(doc, "violin-groups");
+    ASSERT_TRUE(run.payload) << run.thrown;
+    std::map<std::string, std::string> bars, boxes, shown;  // group -> colour
+    std::size_t shapes = 0;
+    for (const json& panel : panels_of(*run.payload)) {
+        const json& all = panel.at("series");
+        for (std::size_t s = 0; s < all.size(); ++s) {
+            const json& series = all[s];
+            const std::string colour = series.value("itemStyle", json::object()).value("color", "");
+            if (series["type"] == "bar") bars[series.value("name", "")] = colour;
+            if (series["type"] == "boxplot") boxes[series.value("name", "")] = colour;
+            for (const json& entry : panel.value("legend", json::object()).value("data", json::array())) {
+                if (entry.is_object()) shown[entry.value("name", "")] = entry.value("itemStyle", json::object()).value("color", "");
+            }
+            if (series["type"] != "custom") continue;
+            // The shapes' groups are the box plots after them, in order.
+            std::vector<std::string> order;
+            for (std::size_t b = s + 1; b < all.size() && all[b]["type"] == "boxplot"; ++b) order.push_back(all[b].value("name", ""));
+            ASSERT_EQ(order.size(), 2u) << series.dump().substr(0, 300);
+            for (const json& item : series.at("data")) {
+                const std::size_t group = item.at("value").at(2).get<std::size_t>();
+                ASSERT_LT(group, order.size());
+                const std::string shape = item.at("itemStyle").at("color").get<std::string>();
+                const auto box = std::find_if(all.begin(), all.end(), [&](const json& one) {
+                    return one["type"] == "boxplot" && one.value("name", "") == order[group];
+                });
+                EXPECT_EQ(shape, (*box)["itemStyle"].value("color", "")) << order[group];
+                ++shapes;
+            }
+        }
+    }
+    EXPECT_EQ(shapes, 4u);  // two categories of two groups
+    ASSERT_EQ(bars.size(), 2u);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes["south"], bars["south"]);
+    EXPECT_NE(boxes["north"], bars["east"]);
+    EXPECT_NE(boxes["north"], boxes["south"]);
+    EXPECT_EQ(shown["north"], boxes["north"]);
 }
 
 // ------------------------------------------------------------ settings of their own

@@ -20,13 +20,17 @@
 //   scene holds every mark  each mark of a VTK scene is drawn by its props,
 //                    in colours that show, or an error names it;
 //   one colour       a category of a field that marks colour by is drawn in
-//                    one colour across the marks of a page, two categories
-//                    never in one;
+//                    one colour across the marks of a page (a violin's
+//                    shapes of its groups too), two categories never in one;
+//   legend           box plots of two or more marks in one chart (a page's
+//                    panel, a host's merged option) are named by their
+//                    marks, each an entry of the legend in its boxes' colour;
 //   labels, least size, tooltips  (the sample in Node.js) no two labels
 //                    over each other, a figure of a box of its own at least
 //                    160 pixels high in its panel as the page grows it,
 //                    each item's tooltip, as ECharts shows it, holding the
-//                    item's values.
+//                    item's values, its rows headed by names the reader
+//                    knows and a box of its quartiles told as one.
 // Both tests read one run of the documents.
 //
 // VEXO_GENERATED_DOCUMENTS=N runs N documents instead of the suite's
@@ -51,6 +55,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -70,6 +75,8 @@
 #include "vexo/builder/construction/api.hpp"
 #include "vexo/builder/driver/build.hpp"
 #include "vexo/builder/driver/build_parse.hpp"
+#include "vexo/builder/driver/build_render.hpp"
+#include "vexo/builder/driver/figure_panels.hpp"
 #include "vexo/builder/driver/build_timeline.hpp"
 #include "vexo/builder/driver/pages/figurepages.hpp"
 #include "vexo/builder/driver/workspace_figures.hpp"
@@ -167,9 +174,11 @@ std::size_t axis_index(const json& series, const char* key) {
 // The dimensions of a series' items of `size` values that place along x
 // (0) or y (1): a box's five numbers and a candle's four after the x that
 // a longer item leads with.
-std::vector<std::size_t> dims_along(const json& series, int axis, std::size_t size) {
+std::vector<std::size_t> dims_along(const json& series, int axis, std::size_t size, bool lying) {
     const std::string type = series.value("type", "");
     const std::size_t numbers = type == "boxplot" ? 5 : type == "candlestick" ? 4 : 0;
+    // (Lying boxes place their numbers along x, their categories along y.)
+    if (numbers > 0 && lying) axis = 1 - axis;
     if (numbers > 0) {
         const std::size_t first = size > numbers ? 1 : 0;
         std::vector<std::size_t> out;
@@ -191,7 +200,17 @@ std::vector<std::size_t> dims_along(const json& series, int axis, std::size_t si
 // The finite numbers a series places along one of its axes (a bar's
 // stacked on those below it; a plain number is an item's y, its x the
 // item's place).
-std::vector<double> values_along(const json& series, int axis) {
+const json* axis_of(const json& panel, const char* key, std::size_t index);
+
+// A chart's box plot that lies: its categories on the y axis it stands on.
+bool lying(const json& chart, const json& series) {
+    if (!series.is_object() || (series.value("type", "") != "boxplot" && series.value("type", "") != "candlestick")) return false;
+    const json* y = axis_of(chart, "yAxis", axis_index(series, "yAxisIndex"));
+    return y != nullptr && y->value("type", "value") == "category";
+}
+
+std::vector<double> values_along(const json& chart, const json& series, int axis) {
+    const bool lies = lying(chart, series);
     std::vector<double> out;
     if (!series.contains("data") || !series["data"].is_array()) return out;
     for (const json& item : series["data"]) {
@@ -201,7 +220,7 @@ std::vector<double> values_along(const json& series, int axis) {
             continue;
         }
         if (!value.is_array()) continue;
-        for (const std::size_t d : dims_along(series, axis, value.size())) {
+        for (const std::size_t d : dims_along(series, axis, value.size(), lies)) {
             if (d < value.size() && value[d].is_number() && std::isfinite(value[d].get<double>())) {
                 out.push_back(value[d].get<double>());
             }
@@ -311,7 +330,7 @@ void within_axes(const json& payload, Findings& out) {
                 }
                 if (!value_axis(*drawn_on)) {
                     const std::size_t slots = drawn_on->contains("data") ? (*drawn_on)["data"].size() : 0;
-                    for (const double v : values_along(series, axis)) {
+                    for (const double v : values_along(panel, series, axis)) {
                         if (slots > 0 && (v < 0 || v >= static_cast<double>(slots))) {
                             out.add("within axes", fmt::format("{}: series '{}' stands on category {} of {}", title,
                                                                series.value("name", ""), v, slots));
@@ -322,7 +341,7 @@ void within_axes(const json& payload, Findings& out) {
                 }
                 const auto range = stated_range(*drawn_on);
                 if (!range) continue;
-                std::vector<double> values = values_along(series, axis);
+                std::vector<double> values = values_along(panel, series, axis);
                 if (axis == 1 && series.contains("stack")) {
                     const auto found = tops.find({index, series["stack"].dump()});
                     if (found != tops.end()) values.insert(values.end(), found->second.begin(), found->second.end());
@@ -406,9 +425,27 @@ void one_colour_per_category(const Document& doc, const json& payload, Findings&
         }
     }
     for (const json& panel : panels_of(payload)) {
-        for (const json& series : as_list(panel.value("series", json()))) {
+        const std::vector<json> all = as_list(panel.value("series", json()));
+        for (std::size_t s = 0; s < all.size(); ++s) {
+            const json& series = all[s];
             if (!series.is_object()) continue;
             const std::string name = series.value("name", "");
+            // A violin's shapes, items of one series before its groups' box
+            // plots, are each of the group their value's third number gives.
+            if (series.value("type", "") == "custom") {
+                std::vector<std::string> groups;
+                for (std::size_t b = s + 1; b < all.size() && all[b].is_object() && all[b].value("type", "") == "boxplot"; ++b) {
+                    groups.push_back(all[b].value("name", ""));
+                }
+                for (const json& item : groups.size() < 2 ? std::vector<json>{} : as_list(series.value("data", json()))) {
+                    const json value = item.is_object() ? item.value("value", json()) : json();
+                    if (!value.is_array() || value.size() < 3 || !value[2].is_number_unsigned() ||
+                        value[2].get<std::size_t>() >= groups.size())
+                        continue;
+                    const std::string& group = groups[value[2].get<std::size_t>()];
+                    if (const std::string c = stated_colour(item); !c.empty() && wanted.contains(group)) colours[group].insert(c);
+                }
+            }
             if (wanted.contains(name)) {
                 if (const std::string c = stated_colour(series); !c.empty()) colours[name].insert(c);
             }
@@ -444,6 +481,58 @@ void one_colour_per_category(const Document& doc, const json& payload, Findings&
     }
 }
 
+// The marks of a chart and their options: their names and what each draws.
+using ChartMarks = std::vector<std::pair<std::string, json>>;
+
+std::size_t boxplots_of(const json& option) {
+    std::size_t n = 0;
+    for (const json& series : as_list(option.value("series", json()))) n += series.is_object() && series.value("type", "") == "boxplot";
+    return n;
+}
+
+// Box plots of two or more marks in one chart name the marks: each mark
+// whose boxes hold all its values (one box plot series, no colour groups)
+// has its boxes named by it and an entry of the chart's shown legend, by
+// its name and in its boxes' colour. `groups` are the marks that share a
+// chart, `charts` a page's panels or the option a host's render merges.
+void legend_names_the_marks(const std::vector<ChartMarks>& groups, const std::vector<json>& charts, const std::string& where,
+                            Findings& out) {
+    for (const ChartMarks& group : groups) {
+        if (std::count_if(group.begin(), group.end(), [](const auto& m) { return boxplots_of(m.second) > 0; }) < 2) continue;
+        for (const auto& [name, option] : group) {
+            if (name.empty() || boxplots_of(option) != 1) continue;
+            const json* chart = nullptr;
+            std::string colour;
+            for (const json& candidate : charts) {
+                for (const json& series : as_list(candidate.value("series", json()))) {
+                    if (chart == nullptr && series.is_object() && series.value("type", "") == "boxplot" && series.value("name", "") == name) {
+                        chart = &candidate;
+                        colour = stated_colour(series);
+                    }
+                }
+            }
+            if (chart == nullptr) {
+                out.add("legend", fmt::format("{}: no boxes are named by their mark '{}'", where, name));
+                continue;
+            }
+            const json legend = chart->value("legend", json());
+            if (!legend.is_object() || legend.value("show", true) == false) {
+                out.add("legend", fmt::format("{}: the chart of '{}' beside other boxes shows no legend", where, name));
+                continue;
+            }
+            const std::vector<json> entries = as_list(legend.value("data", json()));
+            const auto entry = std::find_if(entries.begin(), entries.end(), [&](const json& e) {
+                return e == json(name) || (e.is_object() && e.value("name", "") == name);
+            });
+            if (entry == entries.end()) {
+                out.add("legend", fmt::format("{}: the legend {} does not name '{}'", where, legend.value("data", json()).dump(), name));
+            } else if (stated_colour(*entry) != colour) {
+                out.add("legend", fmt::format("{}: the legend's entry of '{}' is {}, its boxes are {}", where, name, entry->dump(), colour));
+            }
+        }
+    }
+}
+
 // The extent of each value axis of a page over its series ("<panel>/<key>
 // <index>" -> stated range, or else the data's extent).
 struct AxisSeen {
@@ -465,7 +554,7 @@ std::map<std::string, AxisSeen> axes_seen(const json& payload) {
                 seen.stated = stated_range(axes[i]);
                 for (const json& series : as_list(panel.value("series", json()))) {
                     if (!on_plane(series) || axis_index(series, key[0] == 'x' ? "xAxisIndex" : "yAxisIndex") != i) continue;
-                    for (const double v : values_along(series, key[0] == 'x' ? 0 : 1)) {
+                    for (const double v : values_along(panel, series, key[0] == 'x' ? 0 : 1)) {
                         seen.lo = std::min(seen.lo, v);
                         seen.hi = std::max(seen.hi, v);
                     }
@@ -530,7 +619,7 @@ void own_range(const Document& doc, const std::vector<HostStep>& steps, Findings
                 auto& hull = own.try_emplace({id, key}, INFINITY, -INFINITY).first->second;
                 for (const json& series : as_list(o.value("series", json()))) {
                     if (!on_plane(series) || axis_index(series, key[0] == 'x' ? "xAxisIndex" : "yAxisIndex") != 0) continue;
-                    std::vector<double> along = values_along(series, key[0] == 'x' ? 0 : 1);
+                    std::vector<double> along = values_along(o, series, key[0] == 'x' ? 0 : 1);
                     for (const double v : along) {
                         hull.first = std::min(hull.first, v);
                         hull.second = std::max(hull.second, v);
@@ -744,6 +833,13 @@ for (const doc of all) {
       // axis's parameters) holds each number the item places on a value
       // axis, or in a chart without axes, as a text that reads back to it.
       {
+        // A box plot's item whose whiskers end at its quartiles.
+        const collapsed = (series, i) => {
+          if (series.subType !== 'boxplot') return false;
+          const raw = series.getRawValue(i);
+          const v = (Array.isArray(raw) ? raw : []).slice(-5);
+          return v.length === 5 && v[0] === v[1] && v[3] === v[4] && v[1] < v[3];
+        };
         const trigger = (series) => (series.get(['tooltip', 'trigger']) || (model.getComponent('tooltip') || {get: () => 'item'}).get('trigger'));
         model.eachSeries((series) => {
           if (series.get(['tooltip', 'show']) === false) return;
@@ -787,10 +883,32 @@ for (const doc of all) {
             if (!numbers.length) continue;
             const shown = tooltipText(chart, series.seriesIndex, i);
             if (!shown) continue;
+            const plain = shown.replace(/<[^>]*>/g, ' ').replace(/\{[^|{}]*\|/g, ' ');
+            // A row is headed by a name the reader knows, never the
+            // engine's own ("__violin__").
+            const inner = /__\w+__/.test(plain);
+            if (inner) {
+              lines.push(where + ' tooltips: series ' + JSON.stringify(series.name) + ' item ' + i + ' shows an inner name: ' +
+                         JSON.stringify(plain.slice(0, 160)));
+            }
+            // A box whose whiskers lie on its box (a violin's inner box)
+            // says what it shows, its quartiles: no "min" or "max" of it,
+            // beside those of the boxes drawn in full (in an axis tooltip).
+            if (collapsed(series, i)) {
+              const full = trigger(series) !== 'axis' ? 0 : model.getSeries().filter((s) => s !== series && s.subType === 'boxplot' &&
+                                                                                         s.getData().count() > i && !collapsed(s, i)).length;
+              const told = (plain.match(/\b(min|max)\b/g) || []).length / 2;
+              if (told > full) {
+                lines.push(where + ' tooltips: series ' + JSON.stringify(series.name) + ' item ' + i +
+                           ' is a box of its quartiles, its tooltip says ' + JSON.stringify(plain.slice(0, 160)));
+                break;
+              }
+            }
+            if (inner) break;
             // A line or band drawn from the data (a contour's) is read as
             // the level its name gives.
-            if (/\d/.test(series.name) && shown.includes(series.name)) continue;
-            const found = (shown.replace(/<[^>]*>/g, ' ').replace(/\{[^|{}]*\|/g, ' ').replace(/(\d)[,\u00a0](?=\d{3})/g, '$1')
+            if (series.subType !== 'boxplot' && /\d/.test(series.name) && shown.includes(series.name)) continue;
+            const found = (plain.replace(/(\d)[,\u00a0](?=\d{3})/g, '$1')
                                .match(/-?\d+(\.\d+)?(e[-+]?\d+)?/gi) || []).map(Number);
             const reads = ([v, d]) => found.some((f) => f === v || Math.abs(f - v) <= 1e-12 * Math.abs(v) ||
                                                         (d === along && Math.abs(f - v) < apart(v)));
@@ -885,7 +1003,8 @@ bool draws_in_vtk(const Document& doc) {
 // The invariants of what a page shows its reader (the second test's); the
 // first test's are the others.
 bool reads_as_its_data(const std::string& invariant) {
-    static const std::set<std::string> reading = {"scene holds every mark", "one colour", "labels", "least size", "tooltips"};
+    static const std::set<std::string> reading = {"scene holds every mark", "one colour", "legend", "labels", "least size",
+                                                  "tooltips"};
     return reading.contains(invariant);
 }
 
@@ -914,6 +1033,35 @@ void check_document(const Document& doc, const fs::path& root, const fs::path& w
                 options.push_back(option != nullptr ? json::parse(option->dump()) : json());
             }
             on_own_axes(options, *run.payload, findings);
+            // The figures of the marks, in the document's order where every
+            // mark gave one.
+            const HostStep& first = host.front();
+            ChartMarks marks;
+            for (std::size_t i = 0; i < options.size(); ++i) {
+                const bool named = first.lists.vizObjects.size() == first.frames.size() && first.frames[i] && first.frames[i]->mark;
+                marks.emplace_back(named ? first.frames[i]->mark->name : std::string(), options[i]);
+            }
+            std::map<std::string, ChartMarks> by_x;
+            for (const auto& mark : marks) {
+                const std::string key = vexo::builder::shared_x_of(vexo::Json::parse(mark.second.dump()));
+                if (!key.empty()) by_x[key].push_back(mark);
+            }
+            std::vector<ChartMarks> groups;
+            for (auto& [key, group] : by_x) groups.push_back(std::move(group));
+            legend_names_the_marks(groups, panels_of(*run.payload), "the page", findings);
+            // A host's render merges every figure into one chart.
+            const bool all_options = std::all_of(options.begin(), options.end(), [](const json& o) { return o.is_object(); });
+            if (all_options && std::count_if(options.begin(), options.end(), [](const json& o) { return boxplots_of(o) > 0; }) > 1) {
+                try {
+                    vexo::State state;
+                    const auto merged = vexo::builder::render(ws / "specifications.xml", nullptr, &state);
+                    if (const auto* option = std::get_if<vexo::Json>(&merged)) {
+                        legend_names_the_marks({marks}, {json::parse(option->dump())}, "the host's option", findings);
+                    }
+                } catch (const std::exception& error) {
+                    findings.add("legend", std::string("the host's render throws: ") + error.what());
+                }
+            }
         }
         if (drawn_in_node) to_draw.push_back({doc.seed, doc.width, doc.height, panels_of(*run.payload)});
     }
@@ -1044,16 +1192,20 @@ TEST_F(GeneratedDocuments, EveryDrawnPageReadsAsItsData) {
     report(found(), reads_as_its_data);
 }
 
-// Documents the long run found breaking what a page shows, each drawn by
-// ECharts in Node.js: violins coloured by a field beside a figure whose own
-// series name (a box's "distribution", an axis's title) took one of the
-// field's colours, so that two categories came to share one; and violins
-// in a chart shared with bars, whose tooltip follows the axis and showed
-// only the violin's highest value.
-TEST_F(GeneratedDocuments, PagesOfFoundDocumentsReadAsTheirData) {
-    const std::vector<std::uint64_t> seeds = {2845, 3190, 3438, 1208, 1340, 1800};
+// Documents the long run found breaking an invariant, each checked against
+// all of them and drawn by ECharts in Node.js: violins coloured by a field
+// beside a figure whose own series name (a box's "distribution", an axis's
+// title) took one of the field's colours, so that two categories came to
+// share one; violins in a chart shared with bars, whose tooltip follows
+// the axis and showed only the violin's highest value (and rows headed
+// "__violin__", an inner box told as min and max); lying boxes beside a
+// line or a contour over timesteps, whose shared x axis changed from step
+// to step; lying violins of a colour field's groups whose shapes kept
+// their colours where the page gave the groups others.
+TEST_F(GeneratedDocuments, FoundDocumentsKeepEveryInvariant) {
+    const std::vector<std::uint64_t> seeds = {2845, 3190, 3438, 1208, 1340, 1800, 2737, 2837, 2891, 1272, 1656};
     const Found found = run_documents(workspace_ / "found", seeds, [](std::uint64_t) { return true; });
-    report(found, reads_as_its_data, seeds.size());
+    report(found, [](const std::string&) { return true; }, seeds.size());
 }
 
 }  // namespace

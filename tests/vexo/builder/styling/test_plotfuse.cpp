@@ -327,8 +327,9 @@ TEST(MergeEcharts, ValuesOfOneUnitShareAnAxisAndZerosLineUp) {
 }
 
 // What an option draws along each axis: items as pairs or plain heights,
-// boxes and candles by their numbers, an "encode", stacks by their tops, a
-// bar chart's zero on its value axis (x for bars over a category y), and
+// boxes and candles by their numbers (along x over a category y), an
+// "encode", stacks by their tops, a bar chart's zero on its value axis (x
+// for bars over a category y), and
 // the 3D box; a series on other coordinates draws on none.
 TEST(SeriesExtents, ReadWhatEachSeriesDrawsOnItsAxes) {
     using vexo::builder::series_extents;
@@ -348,6 +349,10 @@ TEST(SeriesExtents, ReadWhatEachSeriesDrawsOnItsAxes) {
          {{"yAxis", 0, -1, 12}}},
         {R"({"series": [{"type": "candlestick", "data": [[1700000000000, 5, 6, -1, 12]]}, {"type": "boxplot", "data": [[3, 1, 2, 3, 4, 9]]}]})",
          {{"xAxis", 0, 3, 1700000000000}, {"yAxis", 0, -1, 12}}},
+        // Lying boxes (over a category y axis) place their numbers along x.
+        {R"({"yAxis": {"type": "category"}, "series": [{"type": "boxplot", "data": [[1, 2, 3, 4, 9]]}]})", {{"xAxis", 0, 1, 9}}},
+        {R"({"yAxis": [{"type": "category"}], "series": [{"type": "boxplot", "data": [[1, -3, 2, 3, 4, 9]]}]})",
+         {{"xAxis", 0, -3, 9}, {"yAxis", 0, 1, 1}}},
         {R"({"series": [{"type": "custom", "encode": {"x": 0, "y": [1, 3]}, "data": [["a", 2, 0, 8]]}]})",
          {{"yAxis", 0, 2, 8}}},
         {R"({"series": [{"type": "scatter3D", "data": [[1, 2, 3], [4, 5, 6]]}]})",

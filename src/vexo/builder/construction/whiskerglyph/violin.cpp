@@ -463,6 +463,11 @@ ConstructionResult _process_violin_echarts(const VizFrame& frame, const State& s
         series["emphasis"] = {{"disabled", true}};
         series["itemStyle"]["borderWidth"] = 2;
         series["tooltip"] = {{"formatter", inner_box_tooltip_formatter()}};
+        // A tooltip that follows the axis (a chart shared with bars) lists
+        // a series' values by their dimensions: the inner box's are its
+        // quartiles and median (dimension 0 is its category, 1 and 5 the
+        // whiskers' ends, which lie on its box).
+        series["encode"] = {{"tooltip", Json::array({2, 3, 4})}};
     }
 
     std::string title_text = "Violin plot: Distribution of " + internal::quoted_title(p.cont_title);
@@ -472,7 +477,7 @@ ConstructionResult _process_violin_echarts(const VizFrame& frame, const State& s
 
     Json payload = {{"binCount", kViolinBins}, {"bandWidthScale", 0.9}, {"areaOpacity", 0.35}, {"strokeWidth", 2}};
     Json violin_series = {{"type", "custom"},
-                          {"name", "__violin__"},
+                          {"name", VIOLIN_SERIES_NAME},
                           {"renderItem", for_page ? violin_curve_render_item_js(p.horizontal, curves, subgroup_order)
                                                   : violin_render_item_js(p.horizontal)},
                           {"colorBy", "data"},

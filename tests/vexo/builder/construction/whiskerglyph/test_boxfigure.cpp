@@ -421,7 +421,8 @@ TEST(BoxFigure, TooltipsShowTheSummaryEChartsHandsOver) {
 
 // A page's violin in a chart whose tooltip follows the axis (one shared
 // with bars over the same x) reads, in that tooltip, the lowest and the
-// highest value its shape spans.
+// highest value its shape spans, and its inner box its quartiles and
+// median: neither a minimum nor a maximum, which lie on its box.
 TEST(ViolinFigure, AnAxisTooltipReadsTheViolinsSpan) {
     // Group "a": 1, 2, 3, 4, 5; group "b": 10, 20, 30, 40, 50.
     VizFrame frame = category_frame({"a", "b"}, {0, 0, 0, 0, 0, 1, 1, 1, 1, 1}, {1, 2, 3, 4, 5, 10, 20, 30, 40, 50});
@@ -441,7 +442,10 @@ TEST(ViolinFigure, AnAxisTooltipReadsTheViolinsSpan) {
         const auto shown = vexo::testing::echarts_tooltip_texts(VEXO_JS_MODULES_DIR, option.dump(), "[[0, 1]]");
         if (!shown) GTEST_SKIP() << "no Node.js or ECharts";
         const std::string text = Json::parse(shown->substr(0, shown->find('\n'))).get<std::string>();
-        for (const char* part : {"lowest", "|10}", "highest", "|50}"}) EXPECT_NE(text.find(part), std::string::npos) << part << " in " << text;
+        for (const char* part : {"lowest", "|10}", "highest", "|50}", "|Q1}", "|20}", "|median}", "|30}", "|Q3}", "|40}"}) {
+            EXPECT_NE(text.find(part), std::string::npos) << part << " in " << text;
+        }
+        for (const char* part : {"|min}", "|max}"}) EXPECT_EQ(text.find(part), std::string::npos) << part << " in " << text;
     }
 }
 
