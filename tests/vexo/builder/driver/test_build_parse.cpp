@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -549,7 +551,9 @@ TEST_F(ParseStage, ASecondThreadIsRefusedWhileABuildRuns) {
 // Two threads that build on one loader, each trying again when refused,
 // until each has built ten times: each build either runs with its own
 // document and data, or is refused as the loader is in use; none crashes
-// or fails with the other's data.
+// or fails with the other's data. The second thread starts once the first
+// is inside its first build, which waits until the second was refused, so
+// the two meet however the threads are scheduled.
 TEST_F(ParseStage, TwoThreadsOnOneLoaderEachBuildTheirOwnOrAreRefused) {
     const std::array<fs::path, 2> folders = {workspace_ / "scatter", workspace_ / "timeseries"};
     fs::copy(kExamples / "scatter", folders[0], fs::copy_options::recursive);
@@ -557,14 +561,23 @@ TEST_F(ParseStage, TwoThreadsOnOneLoaderEachBuildTheirOwnOrAreRefused) {
     VizLoader loader;
     struct Tally {
         int built = 0;
-        int refused = 0;
+        std::atomic<int> refused = 0;
         std::vector<std::string> faults;
     };
     std::array<Tally, 2> tallies;
+    std::atomic<bool> first_inside = false;
+    const auto wait_for = [](const auto& done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        return done();
+    };
     const auto run = [&](std::size_t who) {
         const fs::path spec = folders[who] / "specifications.xml";
         const std::string name = vexo::xml::load_chartdoc_file(spec).getName();
         Tally& tally = tallies[who];
+        if (who == 1 && !wait_for([&] { return first_inside.load(); })) {
+            tally.faults.push_back("the first thread never built");
+        }
         for (int attempt = 0; tally.built < 10 && attempt < 1000000; ++attempt) {
             try {
                 // Inside the build the loader is this thread's: what it
@@ -572,6 +585,10 @@ TEST_F(ParseStage, TwoThreadsOnOneLoaderEachBuildTheirOwnOrAreRefused) {
                 const ParseResult result = parse_and_load_frames(loader, spec, {}, [&](VizLoader& l, const std::string&) {
                     if (l.document()->getName() != name) tally.faults.push_back("the other thread's document");
                     if (!l.current_frame() || l.current_frame()->empty()) tally.faults.push_back("no frames");
+                    if (who == 0 && !first_inside.exchange(true) &&
+                        !wait_for([&] { return tallies[1].refused.load() > 0; })) {
+                        tally.faults.push_back("the second thread was not refused while the first built");
+                    }
                     return std::optional<std::string>();
                 });
                 if (result.ok) {
@@ -598,7 +615,6 @@ TEST_F(ParseStage, TwoThreadsOnOneLoaderEachBuildTheirOwnOrAreRefused) {
         EXPECT_EQ(tally.faults, std::vector<std::string>());
         EXPECT_EQ(tally.built, 10);
     }
-    // The two met: one of them was refused at least once.
-    EXPECT_GT(tallies[0].refused + tallies[1].refused, 0);
+    EXPECT_GT(tallies[1].refused.load(), 0);
     loader.close(true);
 }
