@@ -1130,15 +1130,20 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
           return renderLines.apply(this, arguments);
         }
         this._data = null;
-        // The lines are placed and stroked once the chart's own drawing is
-        // over: the chart is drawn again in the same task when its legend
-        // and axes are fitted, and only a view's last drawing is made (the
-        // workers start meanwhile).
         var view = this, drawing = this.__vexoDrawing = {};  // a later drawing of the view replaces this one
         ++linesPending;
+        // The lines of a view drawn before (the window resized, an axis
+        // brushed) are drawn at once. The first are placed and stroked once
+        // the chart's own drawing is over: the page draws the chart again
+        // in the same task when it fits the legend and the axes, and only
+        // the last of these drawings is made (the workers start meanwhile).
+        if (this.__vexoLines) {
+          drawLines(view, drawing, seriesModel, api, false);
+          return;
+        }
         setTimeout(function () {
           if (view.__vexoDrawing === drawing) {
-            drawLines(view, drawing, seriesModel, api);
+            drawLines(view, drawing, seriesModel, api, true);
           } else {
             --linesPending;
           }
@@ -1146,10 +1151,10 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
       };
       // Draws the lines of `seriesModel` into its view's group; done with
       // `drawing` once the image of them is shown. The lines are placed in
-      // consecutive parts, a task each, and each part is stroked (on a
-      // worker when there are many lines) as soon as it is placed: the
-      // workers start, and stroke, while the rest is placed.
-      var drawLines = function (view, drawing, seriesModel, api) {
+      // consecutive parts (`inSteps`: a task each), and each part is
+      // stroked (on a worker when there are many lines) as soon as it is
+      // placed: the workers start, and stroke, while the rest is placed.
+      var drawLines = function (view, drawing, seriesModel, api, inSteps) {
         var data = seriesModel.getData(), coordSys = seriesModel.coordinateSystem, group = view._dataGroup;
         var width = api.getWidth(), height = api.getHeight();
         var pixelsWide = Math.ceil(width * ratio), pixelsHigh = Math.ceil(height * ratio);
@@ -1302,7 +1307,11 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
             while (stroked < placed) stroke(stroked++);
           }
           if (placed < parts) {
-            setTimeout(step, 0);
+            if (inSteps) {
+              setTimeout(step, 0);
+            } else {
+              step();
+            }
           } else if (same) {
             // (A style is listed once a line takes it: the lists match.)
             view.__vexoDrawing = before.drawing;

@@ -313,6 +313,49 @@ TEST_F(PageForms, ParallelLinesDrawnAsOneImageShowWhatTheirShapesShow) {
     EXPECT_GE(std::stoul(shape_elements), 9000u);
 }
 
+// The lines drawn as one image are stroked once for the picture shown:
+// the page draws its chart again when it fits the legend and the axes
+// (each line was stroked twice), and a drawing again with nothing of the
+// lines changed keeps the image it has, while lines that change (an axis
+// brushed) are stroked anew.
+TEST_F(PageForms, ParallelLinesAreStrokedOnceForThePictureShown) {
+    const fs::path page = vexo::builder::write_echarts_page(dir_ / "once", parallel_lines_option(), "once");
+    // Every stroke of the page counted from before its chart is made.
+    std::string text = read(page);
+    const std::size_t first = text.find("<script>\n");
+    ASSERT_NE(first, std::string::npos);
+    text.insert(first + 9,
+                "window.vexoStrokes = 0;\n(function () {\n  var P = CanvasRenderingContext2D.prototype, stroke = P.stroke;\n"
+                "  P.stroke = function () { ++window.vexoStrokes; return stroke.apply(this, arguments); };\n})();\n");
+    const fs::path counted = dir_ / "once" / "counted.html";
+    std::ofstream(counted, std::ios::binary) << text;
+    const std::string steps = R"JS(vexoWhenDrawn(function () {
+  var chart = vexoChart(), shown = window.vexoStrokes;
+  var images = function () {
+    return chart.getZr().storage.getDisplayList(true).filter(function (one) { return one.type === 'image'; }).length;
+  };
+  var pictures = images();
+  chart.setOption({title: {text: 'the same lines'}});
+  setTimeout(function () {
+    var again = window.vexoStrokes, kept = images();
+    chart.dispatchAction({type: 'axisAreaSelect', parallelAxisIndex: 0, intervals: [[1, 2.5]]});
+    setTimeout(function () {
+      vexoProbe([shown, pictures, again - shown, kept, window.vexoStrokes - again].join(' '));
+    }, 600);
+  }, 600);
+});)JS";
+    unsigned shown = 0, pictures = 0, again = 0, kept = 0, brushed = 0;
+    ASSERT_EQ(std::sscanf(probe(counted, steps, 5000).c_str(), "%u %u %u %u %u", &shown, &pictures, &again, &kept, &brushed),
+              5);
+    // 9,000 lines and the axes' few strokes.
+    EXPECT_GE(shown, 9000u);
+    EXPECT_LT(shown, 9300u);
+    EXPECT_EQ(pictures, 3u);
+    EXPECT_LT(again, 300u);
+    EXPECT_EQ(kept, 3u);
+    EXPECT_GE(brushed, 9000u);
+}
+
 // Scattered points in clusters that overlap, from one fixed stream: the
 // option of `series` large series of `count` points each (as the scatter
 // builder writes them, ECharts' large mode from 2,000 points), over an
