@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -313,6 +315,48 @@ TEST_F(PageForms, ParallelLinesDrawnAsOneImageShowWhatTheirShapesShow) {
     EXPECT_GE(std::stoul(shape_elements), 9000u);
 }
 
+// A copy of `page` that counts in window.vexoStrokes every stroke its
+// canvases make on the page, from before its chart is made.
+fs::path strokes_counted(const fs::path& page) {
+    std::ifstream in(page, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string first = "<script>\n";
+    const std::size_t at = text.find(first);
+    EXPECT_NE(at, std::string::npos);
+    if (at != std::string::npos) {
+        text.insert(at + first.size(),
+                    "window.vexoStrokes = 0;\n(function () {\n  var P = CanvasRenderingContext2D.prototype, stroke = P.stroke;\n"
+                    "  P.stroke = function () { ++window.vexoStrokes; return stroke.apply(this, arguments); };\n})();\n");
+    }
+    const fs::path copy = page.parent_path() / (page.stem().string() + "-counted.html");
+    std::ofstream(copy, std::ios::binary) << text;
+    return copy;
+}
+
+// Many lines are stroked on workers, in parts handed to the least busy
+// one while the rest is placed, and laid over one another in order: the
+// picture is the one the page strokes itself, line after line.
+TEST_F(PageForms, ParallelLinesStrokedOnWorkersShowWhatThePageStrokes) {
+    Json option = parallel_lines_option();
+    Json& many = option["series"][0]["data"];
+    const char* kinds[] = {"low", "mid", "high"};
+    for (int i = 3000; i < 120000; ++i) {
+        const double t = (i * 7919 % 120000) / 120000.0;
+        many.push_back({3.0 * t, 10.0 * std::sin(5.0 * t), kinds[i % 3], t * t});
+    }
+    const fs::path page = vexo::builder::write_echarts_page(dir_ / "workers", option, "workers");
+    const fs::path own = switched_copy(page, "kWorkerLines = 100000", "kWorkerLines = Infinity", "own");
+    expect_same_as(page, own, "workers", 0u);
+    // The workers stroke the lines of the first series: the page strokes
+    // the others' 6,000 and its axes'.
+    const std::string count = "vexoWhenDrawn(function () { vexoProbe(String(window.vexoStrokes)); });";
+    const std::string on_workers = probe(strokes_counted(page), count, 8000), on_page = probe(strokes_counted(own), count, 8000);
+    ASSERT_FALSE(on_workers.empty());
+    ASSERT_FALSE(on_page.empty());
+    EXPECT_LT(std::stoul(on_workers), 7000u);
+    EXPECT_GE(std::stoul(on_page), 126000u);
+}
+
 // The lines drawn as one image are stroked once for the picture shown:
 // the page draws its chart again when it fits the legend and the axes
 // (each line was stroked twice), and a drawing again with nothing of the
@@ -320,15 +364,7 @@ TEST_F(PageForms, ParallelLinesDrawnAsOneImageShowWhatTheirShapesShow) {
 // brushed) are stroked anew.
 TEST_F(PageForms, ParallelLinesAreStrokedOnceForThePictureShown) {
     const fs::path page = vexo::builder::write_echarts_page(dir_ / "once", parallel_lines_option(), "once");
-    // Every stroke of the page counted from before its chart is made.
-    std::string text = read(page);
-    const std::size_t first = text.find("<script>\n");
-    ASSERT_NE(first, std::string::npos);
-    text.insert(first + 9,
-                "window.vexoStrokes = 0;\n(function () {\n  var P = CanvasRenderingContext2D.prototype, stroke = P.stroke;\n"
-                "  P.stroke = function () { ++window.vexoStrokes; return stroke.apply(this, arguments); };\n})();\n");
-    const fs::path counted = dir_ / "once" / "counted.html";
-    std::ofstream(counted, std::ios::binary) << text;
+    const fs::path counted = strokes_counted(page);
     const std::string steps = R"JS(vexoWhenDrawn(function () {
   var chart = vexoChart(), shown = window.vexoStrokes;
   var images = function () {
