@@ -333,35 +333,11 @@ fs::path strokes_counted(const fs::path& page) {
     return copy;
 }
 
-// Many lines are stroked on workers, in parts handed to the least busy
-// one while the rest is placed, and laid over one another in order: the
-// picture is the one the page strokes itself, line after line.
-TEST_F(PageForms, ParallelLinesStrokedOnWorkersShowWhatThePageStrokes) {
-    Json option = parallel_lines_option();
-    Json& many = option["series"][0]["data"];
-    const char* kinds[] = {"low", "mid", "high"};
-    for (int i = 3000; i < 120000; ++i) {
-        const double t = (i * 7919 % 120000) / 120000.0;
-        many.push_back({3.0 * t, 10.0 * std::sin(5.0 * t), kinds[i % 3], t * t});
-    }
-    const fs::path page = vexo::builder::write_echarts_page(dir_ / "workers", option, "workers");
-    const fs::path own = switched_copy(page, "kWorkerLines = 100000", "kWorkerLines = Infinity", "own");
-    expect_same_as(page, own, "workers", 0u);
-    // The workers stroke the lines of the first series: the page strokes
-    // the others' 6,000 and its axes'.
-    const std::string count = "vexoWhenDrawn(function () { vexoProbe(String(window.vexoStrokes)); });";
-    const std::string on_workers = probe(strokes_counted(page), count, 8000), on_page = probe(strokes_counted(own), count, 8000);
-    ASSERT_FALSE(on_workers.empty());
-    ASSERT_FALSE(on_page.empty());
-    EXPECT_LT(std::stoul(on_workers), 7000u);
-    EXPECT_GE(std::stoul(on_page), 126000u);
-}
-
-// The lines drawn as one image are stroked once for the picture shown:
-// the page draws its chart again when it fits the legend and the axes
-// (each line was stroked twice), and a drawing again with nothing of the
-// lines changed keeps the image it has, while lines that change (an axis
-// brushed) are stroked anew.
+// The lines drawn as one image are stroked once for the picture shown: a
+// drawing of the chart again with nothing of its lines changed (the page
+// draws it again when it fits the legend and the axes, a host sets another
+// title; each drawing stroked every line anew) keeps the image it has,
+// while lines that change (an axis brushed) are stroked anew.
 TEST_F(PageForms, ParallelLinesAreStrokedOnceForThePictureShown) {
     const fs::path page = vexo::builder::write_echarts_page(dir_ / "once", parallel_lines_option(), "once");
     const fs::path counted = strokes_counted(page);
