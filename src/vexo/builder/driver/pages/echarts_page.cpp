@@ -1270,8 +1270,8 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
           var id = ++linesAsked;
           answers[id] = done.bind(null, part);
           worker.postMessage({id: id, width: pixelsWide, height: pixelsHigh, ratio: ratio, dims: dims.length,
-                                  points: points.slice(2 * dims.length * from, 2 * dims.length * to),
-                                  of: of.slice(from, to), styles: styles.slice(), count: to - from});
+                              points: points.slice(2 * dims.length * from, 2 * dims.length * to),
+                              of: of.slice(from, to), styles: styles.slice(), count: to - from});
         };
         // The same lines in the same styles at the same places as the
         // view's last drawing (the chart drawn again with nothing of the
@@ -1283,6 +1283,8 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
         var placed = 0, stroked = 0;
         var step = function () {
           if (view.__vexoDrawing !== drawing) {
+            // (Its lines, placed in part, are none to keep.)
+            if (view.__vexoLines && view.__vexoLines.drawing === drawing) view.__vexoLines = null;
             finish();
             return;
           }
