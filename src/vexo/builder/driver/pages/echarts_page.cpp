@@ -1033,12 +1033,14 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
     var kImageLines = 2000, kWorkerLines = 100000, kParts = 3;
     var ParallelView = echarts.ChartView && typeof echarts.ChartView.getClass === 'function' &&
                        echarts.ChartView.getClass('parallel');
+    var manyLines = false;
     (Array.isArray(series) ? series : [series]).forEach(function (one) {
       if (one === null || typeof one !== 'object' || one.type !== 'parallel' || !linesAsOneImage || !ParallelView) return;
       // (Lines as one typed array hold a value a dimension.)
       var lines = Array.isArray(one.data) ? one.data.length :
                   one.data instanceof Float64Array && Array.isArray(one.dimensions) ? one.data.length / one.dimensions.length : 0;
       if (lines > kImageLines) one.progressive = 0;
+      if (lines > kWorkerLines) manyLines = true;
     });
     // Lines [from, to) of `points` (x, y of every dimension of a line in
     // turn, NaN where a value is missing), line i in style styles[of[i]]
@@ -1093,7 +1095,9 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
         var count = Math.max(1, Math.min(8, navigator.hardwareConcurrency || 4));
         for (var w = 0; w < count; ++w) {
           var worker = new Worker(url);
+          worker.__vexoAsked = 0;  // parts asked of it and not yet answered
           worker.onmessage = function (event) {
+            --this.__vexoAsked;
             var answer = answers[event.data.id];
             delete answers[event.data.id];
             if (answer) answer(event.data.bitmap);
@@ -1105,16 +1109,53 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
       }
       return lineWorkers;
     };
+    // (The workers start while the chart reads its data: their start waits
+    // for a page that is not busy.)
+    if (linesAsOneImage && ParallelView && manyLines) workers();
+    // Whether two lists of numbers hold the same bits.
+    var sameBits = function (a, b) {
+      if (!a || !b || a.length !== b.length) return false;
+      var x = new Uint32Array(a.buffer, a.byteOffset, a.length), y = new Uint32Array(b.buffer, b.byteOffset, b.length);
+      for (var i = 0; i < x.length; ++i) {
+        if (x[i] !== y[i]) return false;
+      }
+      return true;
+    };
     if (linesAsOneImage && ParallelView) {
       var renderLines = ParallelView.prototype.render;
       ParallelView.prototype.render = function (seriesModel, ecModel, api) {
         var data = seriesModel.getData(), coordSys = seriesModel.coordinateSystem;
-        if (data.count() <= kImageLines || seriesModel.get('smooth')) return renderLines.apply(this, arguments);
-        var view = this, group = this._dataGroup;
-        group.removeAll();
-        group.removeClipPath();
+        if (data.count() <= kImageLines || seriesModel.get('smooth')) {
+          this.__vexoLines = this.__vexoDrawing = null;
+          return renderLines.apply(this, arguments);
+        }
         this._data = null;
-        var drawing = this.__vexoDrawing = {};  // a later drawing of the view replaces this one
+        var view = this, drawing = this.__vexoDrawing = {};  // a later drawing of the view replaces this one
+        ++linesPending;
+        // The lines of a view drawn before (the window resized, an axis
+        // brushed) are drawn at once. The first are placed and stroked once
+        // the chart's own drawing is over: the page draws the chart again
+        // in the same task when it fits the legend and the axes, and only
+        // the last of these drawings is made (the workers start meanwhile).
+        if (this.__vexoLines) {
+          drawLines(view, drawing, seriesModel, api, false);
+          return;
+        }
+        setTimeout(function () {
+          if (view.__vexoDrawing === drawing) {
+            drawLines(view, drawing, seriesModel, api, true);
+          } else {
+            --linesPending;
+          }
+        }, 0);
+      };
+      // Draws the lines of `seriesModel` into its view's group; done with
+      // `drawing` once the image of them is shown. The lines are placed in
+      // consecutive parts (`inSteps`: a task each), and each part is
+      // stroked (on a worker when there are many lines) as soon as it is
+      // placed: the workers start, and stroke, while the rest is placed.
+      var drawLines = function (view, drawing, seriesModel, api, inSteps) {
+        var data = seriesModel.getData(), coordSys = seriesModel.coordinateSystem, group = view._dataGroup;
         var width = api.getWidth(), height = api.getHeight();
         var pixelsWide = Math.ceil(width * ratio), pixelsHigh = Math.ceil(height * ratio);
         var dims = coordSys.dimensions, count = data.count();
@@ -1133,50 +1174,59 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
                  [p0[0], p0[1], p1[0] - p0[0], p1[1] - p0[1]] : null;
         });
         var styles = [], styleKeys = new Map(), lastStyle = null, lastKey = -1;
-        for (var i = 0; i < count; ++i) {
-          var style = data.getItemVisual(i, 'style') || {};
-          var colour = style.stroke, a = (style.opacity == null ? 1 : style.opacity) *
-                                          (style.strokeOpacity == null ? 1 : style.strokeOpacity);
-          var w = style.lineWidth == null ? 1 : style.lineWidth;
-          if (!colour || colour === 'none' || typeof colour !== 'string' || !(a > 0) || !(w > 0)) {
-            of[i] = 0xffffffff;
-            continue;
-          }
-          // (The lines of a series mostly share their style.)
-          var k = lastKey;
-          if (!lastStyle || lastStyle[0] !== colour || lastStyle[1] !== a || lastStyle[2] !== w) {
-            var key = colour + '|' + a + '|' + w;
-            k = styleKeys.get(key);
-            if (k === undefined) {
-              k = styles.length;
-              styleKeys.set(key, k);
-              styles.push([colour, a, w]);
-            }
-            lastStyle = styles[k];
-            lastKey = k;
-          }
-          of[i] = k;
-          for (var d = 0; d < dims.length; ++d) {
-            var value = data.get(dataDims[d], i), at = 2 * (i * dims.length + d);
-            if (categorical[d] ? value == null : value == null || isNaN(value)) {
-              points[at] = points[at + 1] = NaN;
+        // Places lines [from, to).
+        var placeLines = function (from, to) {
+          for (var i = from; i < to; ++i) {
+            var style = data.getItemVisual(i, 'style') || {};
+            var colour = style.stroke, a = (style.opacity == null ? 1 : style.opacity) *
+                                            (style.strokeOpacity == null ? 1 : style.strokeOpacity);
+            var w = style.lineWidth == null ? 1 : style.lineWidth;
+            if (!colour || colour === 'none' || typeof colour !== 'string' || !(a > 0) || !(w > 0)) {
+              of[i] = 0xffffffff;
               continue;
             }
-            var place = places[d];
-            if (place) {
-              points[at] = place[0] + value * place[2];
-              points[at + 1] = place[1] + value * place[3];
-              continue;
+            // (The lines of a series mostly share their style.)
+            var k = lastKey;
+            if (!lastStyle || lastStyle[0] !== colour || lastStyle[1] !== a || lastStyle[2] !== w) {
+              var key = colour + '|' + a + '|' + w;
+              k = styleKeys.get(key);
+              if (k === undefined) {
+                k = styles.length;
+                styleKeys.set(key, k);
+                styles.push([colour, a, w]);
+              }
+              lastStyle = styles[k];
+              lastKey = k;
             }
-            var p = coordSys.dataToPoint(value, dims[d]);
-            points[at] = p[0];
-            points[at + 1] = p[1];
+            of[i] = k;
+            for (var d = 0; d < dims.length; ++d) {
+              var value = data.get(dataDims[d], i), at = 2 * (i * dims.length + d);
+              if (categorical[d] ? value == null : value == null || isNaN(value)) {
+                points[at] = points[at + 1] = NaN;
+                continue;
+              }
+              var place = places[d];
+              if (place) {
+                points[at] = place[0] + value * place[2];
+                points[at + 1] = place[1] + value * place[3];
+                continue;
+              }
+              var p = coordSys.dataToPoint(value, dims[d]);
+              points[at] = p[0];
+              points[at + 1] = p[1];
+            }
           }
-        }
-        var canvas = document.createElement('canvas');
-        canvas.width = pixelsWide;
-        canvas.height = pixelsHigh;
-        var context = canvas.getContext('2d');
+        };
+        var pool = count > kWorkerLines ? workers() : [];
+        var parts = pool.length || kParts, bitmaps = new Array(parts), left = parts, over = false;
+        var partOf = function (part) { return Math.floor(count * part / parts); };
+        var canvas = null;
+        // (Said once: the image shown, or the drawing given up.)
+        var finish = function () {
+          if (over) return;
+          over = true;
+          --linesPending;
+        };
         var show = function () {
           if (view.__vexoDrawing !== drawing) return;
           group.removeAll();
@@ -1184,39 +1234,93 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
                                                style: {image: canvas, x: 0, y: 0, width: width, height: height}}));
           api.getZr().refresh();
         };
-        // Consecutive parts of the lines, each stroked onto a canvas of its
-        // own (on a worker when there are many lines), laid over one
-        // another in order.
-        var pool = count > kWorkerLines ? workers() : [];
-        var parts = pool.length || kParts, bitmaps = new Array(parts), left = parts;
         var done = function (part, bitmap) {
+          if (over) {
+            if (typeof bitmap.close === 'function') bitmap.close();
+            return;
+          }
           bitmaps[part] = bitmap;
           if (--left > 0) return;
+          var context = canvas.getContext('2d');
           context.setTransform(1, 0, 0, 1, 0, 0);
           bitmaps.forEach(function (one) {
             context.drawImage(one, 0, 0);
             if (typeof one.close === 'function') one.close();
           });
           show();
-          --linesPending;
+          finish();
         };
-        ++linesPending;
-        for (var part = 0; part < parts; ++part) {
-          var from = Math.floor(count * part / parts), to = Math.floor(count * (part + 1) / parts);
+        var stroke = function (part) {
+          var from = partOf(part), to = partOf(part + 1);
           if (pool.length === 0) {
             var own = document.createElement('canvas');
             own.width = pixelsWide;
             own.height = pixelsHigh;
             strokeLines(own.getContext('2d'), ratio, points, dims.length, of, styles, from, to);
             done(part, own);
-            continue;
+            return;
           }
+          // (The parts of the series drawn side by side go to the workers
+          // with the fewest parts still to stroke.)
+          var worker = pool[0];
+          pool.forEach(function (one) {
+            if (one.__vexoAsked < worker.__vexoAsked) worker = one;
+          });
+          ++worker.__vexoAsked;
           var id = ++linesAsked;
           answers[id] = done.bind(null, part);
-          pool[part].postMessage({id: id, width: pixelsWide, height: pixelsHigh, ratio: ratio, dims: dims.length,
-                                  points: points.slice(2 * dims.length * from, 2 * dims.length * to),
-                                  of: of.slice(from, to), styles: styles, count: to - from});
-        }
+          worker.postMessage({id: id, width: pixelsWide, height: pixelsHigh, ratio: ratio, dims: dims.length,
+                              points: points.slice(2 * dims.length * from, 2 * dims.length * to),
+                              of: of.slice(from, to), styles: styles.slice(), count: to - from});
+        };
+        // The same lines in the same styles at the same places as the
+        // view's last drawing (the chart drawn again with nothing of the
+        // lines changed) keep the image made, or still being made, for
+        // them: nothing is stroked until a part differs.
+        var before = view.__vexoLines;
+        var same = !!before && before.width === pixelsWide && before.height === pixelsHigh && before.ratio === ratio &&
+                   before.points.length === points.length;
+        var placed = 0, stroked = 0;
+        var step = function () {
+          if (view.__vexoDrawing !== drawing) {
+            // (Its lines, placed in part, are none to keep.)
+            if (view.__vexoLines && view.__vexoLines.drawing === drawing) view.__vexoLines = null;
+            finish();
+            return;
+          }
+          var from = partOf(placed), to = partOf(placed + 1), span = 2 * dims.length;
+          placeLines(from, to);
+          ++placed;
+          if (same) {
+            same = sameBits(before.of.subarray(from, to), of.subarray(from, to)) &&
+                   sameBits(before.points.subarray(span * from, span * to), points.subarray(span * from, span * to)) &&
+                   JSON.stringify(before.styles.slice(0, styles.length)) === JSON.stringify(styles);
+          }
+          if (!same) {
+            if (canvas === null) {
+              group.removeAll();
+              group.removeClipPath();
+              view.__vexoLines = {width: pixelsWide, height: pixelsHigh, ratio: ratio, styles: styles, of: of,
+                                  points: points, drawing: drawing};
+              canvas = document.createElement('canvas');
+              canvas.width = pixelsWide;
+              canvas.height = pixelsHigh;
+            }
+            while (stroked < placed) stroke(stroked++);
+          }
+          if (placed < parts) {
+            if (inSteps) {
+              setTimeout(step, 0);
+            } else {
+              step();
+            }
+          } else if (same) {
+            // (A style is listed once a line takes it: the lists match.)
+            view.__vexoDrawing = before.drawing;
+            finish();
+          }
+        };
+        step();
       };
     }
     labelNumbers(chart, payload, plan || {});

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -311,6 +313,59 @@ TEST_F(PageForms, ParallelLinesDrawnAsOneImageShowWhatTheirShapesShow) {
     ASSERT_FALSE(shape_elements.empty());
     EXPECT_LT(std::stoul(image_elements), 200u);
     EXPECT_GE(std::stoul(shape_elements), 9000u);
+}
+
+// A copy of `page` that counts in window.vexoStrokes every stroke its
+// canvases make on the page, from before its chart is made.
+fs::path strokes_counted(const fs::path& page) {
+    std::ifstream in(page, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string first = "<script>\n";
+    const std::size_t at = text.find(first);
+    EXPECT_NE(at, std::string::npos);
+    if (at != std::string::npos) {
+        text.insert(at + first.size(),
+                    "window.vexoStrokes = 0;\n(function () {\n  var P = CanvasRenderingContext2D.prototype, stroke = P.stroke;\n"
+                    "  P.stroke = function () { ++window.vexoStrokes; return stroke.apply(this, arguments); };\n})();\n");
+    }
+    const fs::path copy = page.parent_path() / (page.stem().string() + "-counted.html");
+    std::ofstream(copy, std::ios::binary) << text;
+    return copy;
+}
+
+// The lines drawn as one image are stroked once for the picture shown: a
+// drawing of the chart again with nothing of its lines changed (the page
+// draws it again when it fits the legend and the axes, a host sets another
+// title; each drawing stroked every line anew) keeps the image it has,
+// while lines that change (an axis brushed) are stroked anew.
+TEST_F(PageForms, ParallelLinesAreStrokedOnceForThePictureShown) {
+    const fs::path page = vexo::builder::write_echarts_page(dir_ / "once", parallel_lines_option(), "once");
+    const fs::path counted = strokes_counted(page);
+    const std::string steps = R"JS(vexoWhenDrawn(function () {
+  var chart = vexoChart(), shown = window.vexoStrokes;
+  var images = function () {
+    return chart.getZr().storage.getDisplayList(true).filter(function (one) { return one.type === 'image'; }).length;
+  };
+  var pictures = images();
+  chart.setOption({title: {text: 'the same lines'}});
+  setTimeout(function () {
+    var again = window.vexoStrokes, kept = images();
+    chart.dispatchAction({type: 'axisAreaSelect', parallelAxisIndex: 0, intervals: [[1, 2.5]]});
+    setTimeout(function () {
+      vexoProbe([shown, pictures, again - shown, kept, window.vexoStrokes - again].join(' '));
+    }, 600);
+  }, 600);
+});)JS";
+    unsigned shown = 0, pictures = 0, again = 0, kept = 0, brushed = 0;
+    ASSERT_EQ(std::sscanf(probe(counted, steps, 5000).c_str(), "%u %u %u %u %u", &shown, &pictures, &again, &kept, &brushed),
+              5);
+    // 9,000 lines and the axes' few strokes.
+    EXPECT_GE(shown, 9000u);
+    EXPECT_LT(shown, 9300u);
+    EXPECT_EQ(pictures, 3u);
+    EXPECT_LT(again, 300u);
+    EXPECT_EQ(kept, 3u);
+    EXPECT_GE(brushed, 9000u);
 }
 
 // Scattered points in clusters that overlap, from one fixed stream: the
