@@ -104,7 +104,7 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
               opening = false;
               --openings;
               refresh.call(layer, last);
-              if (awaitingOk && painted()) requestAnimationFrame(sayOk);
+              if (awaitingOk && painted()) afterItsFrame(sayOk);
             };
             var step = function () {
               if ((opening.asked || opening.frames === 0) && ++opening.frames < kOpeningFrames) {
@@ -145,18 +145,41 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
       }
       return !left && !linesPending && openings === 0;
     };
+    // Runs `then` once the frame that shows what was drawn until now has
+    // been handed to the compositor: in a task queued from the next
+    // animation frame, which runs once that frame's update (its canvases
+    // handed over) is done. Drawing made in a frame's callbacks goes out
+    // with that frame, and the next one begins after it; drawing made
+    // outside a frame (the option set as the page loads) goes out with
+    // the next frame, after its callbacks: "ok" said in them came before
+    // the figure of a million points was on the page. (Where no frame
+    // comes, a page pictured in page time, a timer stands in.)
+    var afterItsFrame = function (then) {
+      var done = false;
+      var once = function () {
+        if (done) return;
+        done = true;
+        then();
+      };
+      requestAnimationFrame(function () {
+        if (typeof MessageChannel === 'undefined') return setTimeout(once, 0);
+        var channel = new MessageChannel();
+        channel.port1.onmessage = once;
+        channel.port2.postMessage(null);
+      });
+    };
     var drawn = function () {
       chart.off('finished', drawn);
       chart.off('rendered', framed);
       // The drawing calls made, the figure is on the page once the frame
-      // that shows them is made: "ok" comes in the next frame, which begins
-      // once that one is drawn (it came before the figure of 40,000 cells
-      // was on the page; waiting a frame more put it a whole frame late,
-      // seconds for a million points).
+      // that shows them is made: "ok" comes as soon as that frame is handed
+      // over (it came before the figure of 40,000 cells was on the page;
+      // waiting a whole frame more put it a frame late, seconds for a
+      // million points).
       awaitingOk = true;
       var settle = function () {
         if (painted()) {
-          requestAnimationFrame(sayOk);
+          afterItsFrame(sayOk);
         } else {
           requestAnimationFrame(settle);
         }
@@ -272,8 +295,13 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
       // A series drawn as one path (large mode) is drawn in one pass: in
       // steps, eight such series of 100,000 points had not finished after
       // a minute (in one pass: 8 s).
+      // (ECharts gives each scatter series past its progressive threshold
+      // a canvas of its own, for its steps: drawn in one pass, the series
+      // share one, and the points of eight series were eight canvases of
+      // the whole chart's size to hand over at every frame.)
       if (one.large === true) {
         one.progressive = 0;
+        if (one.type === 'scatter') one.progressiveThreshold = Infinity;
         return;
       }
       // A series of the 3D box is drawn in one pass: each step of it draws
