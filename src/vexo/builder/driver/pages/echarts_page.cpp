@@ -71,6 +71,7 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
       document.body.style.background = background === 'transparent' ? '#100c2a' : background;
     }
     var chart = echarts.init(figure);
+    var afterItsFrame = window.vexoAfterFrame;
     // The layer of a 3D box (ECharts GL's) draws its whole scene each time
     // it is refreshed, and while a chart opens it is refreshed several
     // times in a row (the chart drawn, then the camera set, then the axes'
@@ -497,32 +498,6 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
         });
       }
       return !left && !linesPending && !layersPending && openings === 0;
-    };
-    // Runs `then` once the frame that shows what was drawn until now has
-    // been handed to the compositor: in a task queued from the next
-    // animation frame, which runs once that frame's update (its canvases
-    // handed over) is done. Drawing made in a frame's callbacks goes out
-    // with that frame, and the next one begins after it; drawing made
-    // outside a frame (the option set as the page loads) goes out with
-    // the next frame, after its callbacks: "ok" said in them came before
-    // the figure of a million points was on the page. (Where no frame
-    // comes, a page pictured in page time, a timer stands in.)
-    var afterItsFrame = function (then) {
-      var done = false;
-      var once = function () {
-        if (done) return;
-        done = true;
-        then();
-      };
-      var framed = false;
-      requestAnimationFrame(function () {
-        framed = true;
-        if (typeof MessageChannel === 'undefined') return setTimeout(once, 0);
-        var channel = new MessageChannel();
-        channel.port1.onmessage = once;
-        channel.port2.postMessage(null);
-      });
-      setTimeout(function () { if (!framed) once(); }, 10 * kOpeningStep);
     };
     var drawn = function () {
       chart.off('finished', drawn);
