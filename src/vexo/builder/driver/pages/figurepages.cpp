@@ -67,17 +67,16 @@ constexpr std::string_view kStatusScript = R"JS((function () {
   // with that frame, and the next one begins after it; drawing made
   // outside a frame (the option set as the page loads) goes out with the
   // next frame, after its callbacks: "ok" said in them came before the
-  // figure of a million points was on the page. Where no frame comes (a
-  // page pictured in page time), a timer stands in.
+  // figure of a million points was on the page. (No timer stands in for a
+  // frame that does not come: on a loaded machine it ran before the frame.)
   window.vexoAfterFrame = function (then) {
-    var done = false, framed = false;
+    var done = false;
     var once = function () {
       if (done) return;
       done = true;
       then();
     };
     requestAnimationFrame(function () {
-      framed = true;
       // (Ahead of the page's other tasks where the browser can: the rest
       // of a large page's parsing took 9 ms in between.)
       if (typeof scheduler !== 'undefined' && scheduler && typeof scheduler.postTask === 'function') {
@@ -89,7 +88,6 @@ constexpr std::string_view kStatusScript = R"JS((function () {
       channel.port1.onmessage = once;
       channel.port2.postMessage(null);
     });
-    setTimeout(function () { if (!framed) once(); }, 200);
   };
   window.addEventListener('error', function (event) {
     var target = event.target;

@@ -332,7 +332,8 @@ Json red_cells() {
 // frame after a drawing call begins once the drawing is on the page), with
 // the frame that hands it to the compositor: the same frame for a call made
 // in its callbacks, the next one for a call made outside a frame; a frame
-// is handed over once a task queued from its first callback runs. The
+// is handed over once a task queued from its first callback runs (the
+// frame's update, its canvases handed over, ends the task of its callbacks). The
 // moment the page says "ok", how many frames after the last drawing call
 // it comes, and whether the frame that hands that drawing over was handed
 // over, are noted; a second later these and the count of drawing calls
@@ -361,12 +362,12 @@ constexpr const char* kOkAfterDrawing = R"JS(<script>(function () {
   var tick = function () {
     var now = ++frame;
     inFrame = true;
-    var channel = new MessageChannel();
-    channel.port1.onmessage = function () {
+    // (Ahead of every task the page queues in this frame, at the highest
+    // priority there is.)
+    scheduler.postTask(function () {
       inFrame = false;
       handed = now;
-    };
-    channel.port2.postMessage(null);
+    }, {priority: 'user-blocking'});
     requestAnimationFrame(tick);
   };
   requestAnimationFrame(tick);
