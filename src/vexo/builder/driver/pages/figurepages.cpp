@@ -77,12 +77,6 @@ constexpr std::string_view kStatusScript = R"JS((function () {
       then();
     };
     requestAnimationFrame(function () {
-      // (Ahead of the page's other tasks where the browser can: the rest
-      // of a large page's parsing took 9 ms in between.)
-      if (typeof scheduler !== 'undefined' && scheduler && typeof scheduler.postTask === 'function') {
-        scheduler.postTask(once, {priority: 'user-blocking'}).catch(once);
-        return;
-      }
       if (typeof MessageChannel === 'undefined') return setTimeout(once, 0);
       var channel = new MessageChannel();
       channel.port1.onmessage = once;

@@ -362,12 +362,12 @@ constexpr const char* kOkAfterDrawing = R"JS(<script>(function () {
   var tick = function () {
     var now = ++frame;
     inFrame = true;
-    // (Ahead of every task the page queues in this frame, at the highest
-    // priority there is.)
-    scheduler.postTask(function () {
+    var channel = new MessageChannel();
+    channel.port1.onmessage = function () {
       inFrame = false;
       handed = now;
-    }, {priority: 'user-blocking'});
+    };
+    channel.port2.postMessage(null);
     requestAnimationFrame(tick);
   };
   requestAnimationFrame(tick);
