@@ -71,6 +71,7 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
       document.body.style.background = background === 'transparent' ? '#100c2a' : background;
     }
     var chart = echarts.init(figure);
+    var afterItsFrame = window.vexoAfterFrame;
     // The layer of a 3D box (ECharts GL's) draws its whole scene each time
     // it is refreshed, and while a chart opens it is refreshed several
     // times in a row (the chart drawn, then the camera set, then the axes'
@@ -104,7 +105,7 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
               opening = false;
               --openings;
               refresh.call(layer, last);
-              if (awaitingOk && painted()) requestAnimationFrame(sayOk);
+              if (awaitingOk && painted()) afterItsFrame(sayOk);
             };
             var step = function () {
               if ((opening.asked || opening.frames === 0) && ++opening.frames < kOpeningFrames) {
@@ -120,6 +121,359 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
         }
         return insertLayer.apply(this, arguments);
       };
+    }
+    // The layers of a Sankey diagram are painted on workers. A canvas
+    // keeps the drawing calls made on it and paints them at the end of the
+    // task or frame, on the page's one thread: the 1,645 gradient bands of
+    // a diagram took the browser 140 ms to paint after the last call. A
+    // layer's drawing is made on a recorder instead, which keeps every call
+    // and setting in order (and the state on a canvas that paints nothing,
+    // so that what is read back stays true); its paints are cut into
+    // consecutive parts, each painted by a worker onto a canvas of its own
+    // from the state its part begins in, and the parts are laid over one
+    // another in order onto the layer, once all are back: painting over is
+    // the same done in parts. The layer keeps what it showed until then.
+    // Only the paint that opens a layer, once the chart has stopped moving,
+    // is made so. A drawing with a call a worker cannot make (an image, a
+    // pattern, a pixel read, a clearing after paint or another blending) or
+    // of few paints is painted as recorded on the page itself, at once.
+    var layersOnWorkers = true;
+    var kWorkerPaints = 1000, kWorkerWait = 1000, kWorkerLayerTypes = {sankey: 1};
+    var kPaints = {fill: 1, stroke: 1, fillRect: 1, strokeRect: 1, fillText: 1, strokeText: 1, clearRect: 1};
+    var kKept = {save: 1, restore: 1, scale: 1, rotate: 1, translate: 1, transform: 1, setTransform: 1,
+                 resetTransform: 1, beginPath: 1, closePath: 1, moveTo: 1, lineTo: 1, bezierCurveTo: 1,
+                 quadraticCurveTo: 1, arc: 1, arcTo: 1, ellipse: 1, rect: 1, roundRect: 1, clip: 1, setLineDash: 1};
+    var kAsked = {measureText: 1, getTransform: 1, getLineDash: 1, isPointInPath: 1, isPointInStroke: 1,
+                  getContextAttributes: 1};
+    var kGradients = {createLinearGradient: 1, createRadialGradient: 1, createConicGradient: 1};
+    // Plays recorded ops [0, to) onto `g`, their paints from `from` on.
+    var playOps = function (g, ops, from, to) {
+      for (var i = 0; i < to; ++i) {
+        var op = ops[i], name = op[0];
+        if (name === '=') {
+          g[op[1]] = op[2];
+        } else if (i >= from || !kPaints[name]) {
+          g[name].apply(g, op[1]);
+        }
+      }
+    };
+    // The ops in a form a worker takes at the cost of a copy: for each op
+    // its name's number and its count of arguments; for each argument its
+    // kind (0 a number, 1 a text, 2 a truth, 3 a gradient, 4 nothing given,
+    // 5 null, 6 a list of numbers) and its numbers (a text's and a
+    // gradient's place in their lists, a list's length and its numbers).
+    var encodeOps = function (ops, gradientAt) {
+      var names = [], nameAt = new Map(), texts = [], textAt = new Map(), total = 0, wide = 0;
+      ops.forEach(function (op) {
+        var n = op[0] === '=' ? 2 : op[1].length;
+        total += n;
+        wide += n;
+        if (op[0] !== '=') op[1].forEach(function (v) { if (Array.isArray(v)) wide += v.length; });
+      });
+      var codes = new Uint16Array(ops.length), counts = new Uint8Array(ops.length);
+      var kinds = new Uint8Array(total), numbers = new Float64Array(wide);
+      var a = 0, k = 0;
+      var text = function (v) {
+        var at = textAt.get(v);
+        if (at === undefined) {
+          at = texts.length;
+          textAt.set(v, at);
+          texts.push(v);
+        }
+        return at;
+      };
+      var put = function (v) {
+        if (typeof v === 'number') {
+          kinds[a++] = 0;
+          numbers[k++] = v;
+        } else if (typeof v === 'string') {
+          kinds[a++] = 1;
+          numbers[k++] = text(v);
+        } else if (typeof v === 'boolean') {
+          kinds[a++] = 2;
+          numbers[k++] = v ? 1 : 0;
+        } else if (v === undefined) {
+          kinds[a++] = 4;
+        } else if (v === null) {
+          kinds[a++] = 5;
+        } else if (Array.isArray(v)) {
+          kinds[a++] = 6;
+          numbers[k++] = v.length;
+          for (var j = 0; j < v.length; ++j) numbers[k++] = +v[j];
+        } else {
+          kinds[a++] = 3;
+          numbers[k++] = gradientAt(v);
+        }
+      };
+      ops.forEach(function (op, i) {
+        var at = nameAt.get(op[0]);
+        if (at === undefined) {
+          at = names.length;
+          nameAt.set(op[0], at);
+          names.push(op[0]);
+        }
+        codes[i] = at;
+        if (op[0] === '=') {
+          counts[i] = 2;
+          put(op[1]);
+          put(op[2]);
+        } else {
+          counts[i] = op[1].length;
+          op[1].forEach(put);
+        }
+      });
+      return {names: names, texts: texts, codes: codes, counts: counts, kinds: kinds, numbers: numbers.subarray(0, k)};
+    };
+    // Plays coded ops [0, to) onto `g`, their paints from `from` on, a
+    // gradient standing for made[its place].
+    var playCoded = function (g, coded, from, to, made) {
+      var names = coded.names, texts = coded.texts, codes = coded.codes, counts = coded.counts;
+      var kinds = coded.kinds, numbers = coded.numbers, a = 0, k = 0;
+      for (var i = 0; i < to; ++i) {
+        var name = names[codes[i]], n = counts[i], args = new Array(n);
+        for (var j = 0; j < n; ++j) {
+          var kind = kinds[a++];
+          if (kind === 0) {
+            args[j] = numbers[k++];
+          } else if (kind === 1) {
+            args[j] = texts[numbers[k++]];
+          } else if (kind === 2) {
+            args[j] = numbers[k++] !== 0;
+          } else if (kind === 3) {
+            args[j] = made[numbers[k++]];
+          } else if (kind === 4) {
+            args[j] = undefined;
+          } else if (kind === 5) {
+            args[j] = null;
+          } else {
+            var length = numbers[k++];
+            args[j] = Array.prototype.slice.call(numbers.subarray(k, k + length));
+            k += length;
+          }
+        }
+        if (name === '=') {
+          g[args[0]] = args[1];
+        } else if (i >= from || !kPaints[name]) {
+          g[name].apply(g, args);
+        }
+      }
+    };
+    var gradientRecipes = new WeakMap();  // a gradient made through a recorder: how
+    var recorderOf = function (real) {
+      var shadow = document.createElement('canvas');
+      shadow.width = real.canvas.width;
+      shadow.height = real.canvas.height;
+      var s = shadow.getContext('2d');
+      // (What the layer keeps on its context, its pixel ratio.)
+      Object.keys(real).forEach(function (key) { s[key] = real[key]; });
+      var rec = {ops: [], paints: 0, painted: false, alone: false, real: real};
+      var calls = {};
+      var call = function (name) {
+        var own = s[name];
+        if (kAsked[name]) return function () { return own.apply(s, arguments); };
+        if (kGradients[name]) {
+          return function () {
+            var made = own.apply(s, arguments), recipe = {kind: name, args: Array.prototype.slice.call(arguments), stops: []};
+            var add = made.addColorStop;
+            made.addColorStop = function (offset, colour) {
+              recipe.stops.push([offset, colour]);
+              return add.call(made, offset, colour);
+            };
+            gradientRecipes.set(made, recipe);
+            return made;
+          };
+        }
+        return function () {
+          var args = Array.prototype.slice.call(arguments);
+          if (kKept[name]) {
+            own.apply(s, args);
+          } else if (!kPaints[name]) {
+            rec.alone = true;
+          } else {
+            ++rec.paints;
+            if (name === 'clearRect' && rec.painted) rec.alone = true;
+            if (name !== 'clearRect') rec.painted = true;
+          }
+          for (var i = 0; i < args.length; ++i) {
+            if (args[i] !== null && typeof args[i] === 'object' && !(name === 'setLineDash' && Array.isArray(args[i]))) rec.alone = true;
+          }
+          rec.ops.push([name, args]);
+        };
+      };
+      rec.proxy = new Proxy(s, {
+        get: function (target, key) {
+          var v = target[key];
+          if (typeof v !== 'function' || typeof key !== 'string') return v;
+          return calls[key] || (calls[key] = call(key));
+        },
+        set: function (target, key, value) {
+          target[key] = value;
+          if (typeof key !== 'string' || !(key in CanvasRenderingContext2D.prototype)) return true;
+          if (value !== null && typeof value === 'object' && !gradientRecipes.has(value)) rec.alone = true;
+          if (key === 'globalCompositeOperation' && value !== 'source-over') rec.alone = true;
+          rec.ops.push(['=', key, value]);
+          return true;
+        }
+      });
+      return rec;
+    };
+    var layerPainters = null;  // made on first use; [] where they cannot be
+    var layerPaintsAsked = 0, layersPending = 0, layerAnswers = {};
+    var painters = function () {
+      if (layerPainters) return layerPainters;
+      layerPainters = [];
+      try {
+        var source = 'var kPaints = ' + JSON.stringify(kPaints) + ';\nvar playCoded = ' + playCoded.toString() + ';\n' +
+          'onmessage = function (event) {\n' +
+          '  var m = event.data;\n' +
+          '  try {\n' +
+          '    var canvas = new OffscreenCanvas(m.width, m.height), g = canvas.getContext("2d");\n' +
+          '    var made = m.coded.gradients.map(function (r) {\n' +
+          '      var x = g[r.kind].apply(g, r.args);\n' +
+          '      r.stops.forEach(function (stop) { x.addColorStop(stop[0], stop[1]); });\n' +
+          '      return x;\n' +
+          '    });\n' +
+          '    playCoded(g, m.coded, m.from, m.to, made);\n' +
+          '    var bitmap = canvas.transferToImageBitmap();\n' +
+          '    postMessage({id: m.id, bitmap: bitmap}, [bitmap]);\n' +
+          '  } catch (failure) {\n' +
+          '    postMessage({id: m.id, failed: String(failure && failure.message || failure)});\n' +
+          '  }\n' +
+          '};\n';
+        var url = URL.createObjectURL(new Blob([source], {type: 'text/javascript'}));
+        var count = Math.max(1, Math.min(8, navigator.hardwareConcurrency || 4));
+        for (var w = 0; w < count; ++w) {
+          var worker = new Worker(url);
+          worker.onmessage = function (event) {
+            var answer = layerAnswers[event.data.id];
+            delete layerAnswers[event.data.id];
+            if (answer) answer(event.data);
+          };
+          layerPainters.push(worker);
+        }
+      } catch (failure) {
+        layerPainters = [];
+      }
+      return layerPainters;
+    };
+    var paintRecorded = function (rec) {
+      var layer = rec.layer, real = rec.real, ops = rec.ops;
+      if (ops.length === 0) return;
+      var token = layer.__vexoPaint = {};
+      var pool = rec.alone || rec.paints < kWorkerPaints ? [] : painters();
+      // (Only the paint that opens the layer: a later one, a hover or the
+      // window resized to take a picture, is painted at once, as ever; a
+      // picture taken in page time showed the layer as the workers still
+      // held it, blank.)
+      if (pool.length > 0) layer.__vexoOpened = true;
+      if (pool.length === 0) {
+        playOps(real, ops, 0, ops.length);
+        return;
+      }
+      // The layer's context takes the state the drawing left, as drawn.
+      playOps(real, ops, ops.length, ops.length);
+      var recipes = [], indexOf = new Map();
+      var coded = encodeOps(ops, function (gradient) {
+        var at = indexOf.get(gradient);
+        if (at === undefined) {
+          at = recipes.length;
+          indexOf.set(gradient, at);
+          recipes.push(gradientRecipes.get(gradient));
+        }
+        return at;
+      });
+      coded.gradients = recipes;
+      // Where each part's paints begin.
+      var parts = pool.length, starts = [], seen = 0;
+      for (var i = 0; i < ops.length && starts.length < parts; ++i) {
+        if (ops[i][0] === '=' || !kPaints[ops[i][0]]) continue;
+        if (seen >= Math.floor(rec.paints * starts.length / parts)) starts.push(i);
+        ++seen;
+      }
+      starts[0] = 0;
+      parts = starts.length;
+      var bitmaps = new Array(parts), left = parts, failed = false, settled = false, waited = null;
+      var width = real.canvas.width, height = real.canvas.height;
+      var close = function () {
+        bitmaps.forEach(function (one) { if (one && typeof one.close === 'function') one.close(); });
+      };
+      // Once every part is back (or, past kWorkerWait ms, at once, the parts
+      // then painted on the page: where no frame comes, a page pictured in
+      // page time, the workers' answers come after the picture).
+      var settle = function (onPage) {
+        settled = true;
+        clearTimeout(waited);
+        --layersPending;
+        if (layer.__vexoPaint === token) {
+          if (onPage) {
+            playOps(real, ops, 0, ops.length);
+          } else {
+            real.save();
+            real.setTransform(1, 0, 0, 1, 0, 0);
+            real.globalAlpha = 1;
+            real.globalCompositeOperation = 'source-over';
+            real.filter = 'none';
+            real.shadowColor = 'rgba(0, 0, 0, 0)';
+            real.clearRect(0, 0, width, height);
+            bitmaps.forEach(function (one) { real.drawImage(one, 0, 0); });
+            real.restore();
+          }
+        }
+        if (awaitingOk && painted()) afterItsFrame(sayOk);
+      };
+      var back = function (part, answer) {
+        if (answer.failed) failed = true;
+        bitmaps[part] = answer.bitmap;
+        if (--left > 0) return;
+        if (!settled) settle(failed);
+        close();
+      };
+      ++layersPending;
+      waited = setTimeout(function () { if (!settled) settle(true); }, kWorkerWait);
+      for (var part = 0; part < parts; ++part) {
+        var id = ++layerPaintsAsked, to = part + 1 < parts ? starts[part + 1] : ops.length;
+        layerAnswers[id] = back.bind(null, part);
+        pool[part].postMessage({id: id, width: width, height: height, from: starts[part], to: to, coded: coded});
+      }
+    };
+    // Whether the chart's layers are painted on workers.
+    var onWorkers = function () {
+      var model = chart.getModel(), any = false;
+      if (model) model.eachSeries(function (one) { if (kWorkerLayerTypes[one.subType]) any = true; });
+      return any;
+    };
+    var zrPainter = chart.getZr().painter;
+    if (layersOnWorkers && zrPainter && typeof zrPainter._doPaintList === 'function' &&
+        typeof zrPainter.eachBuiltinLayer === 'function' && typeof Proxy === 'function' &&
+        typeof OffscreenCanvas !== 'undefined' && typeof Worker !== 'undefined' && typeof Blob !== 'undefined' &&
+        typeof CanvasRenderingContext2D !== 'undefined') {
+      var paintList = zrPainter._doPaintList;
+      zrPainter._doPaintList = function (list, prevList, paintAll) {
+        // (While the chart moves, each frame is painted as it comes: a
+        // frame's paint in parts is worth it for the picture that stays.)
+        if (!onWorkers() || !chart.getZr().animation.isFinished()) return paintList.apply(this, arguments);
+        var painter = this, recorders = [];
+        painter.eachBuiltinLayer(function (layer) {
+          if (layer === painter._hoverlayer || layer.incremental || layer.__vexoOpened || !(layer.__dirty || paintAll) ||
+              !layer.ctx || !layer.ctx.canvas) return;
+          var rec = recorderOf(layer.ctx);
+          rec.layer = layer;
+          layer.ctx = rec.proxy;
+          recorders.push(rec);
+        });
+        var out;
+        try {
+          out = paintList.apply(this, arguments);
+        } finally {
+          recorders.forEach(function (rec) { rec.layer.ctx = rec.real; });
+        }
+        recorders.forEach(paintRecorded);
+        return out;
+      };
+      // (The workers start while the chart is laid out.)
+      if ((Array.isArray(payload.series) ? payload.series : [payload.series]).some(function (one) {
+        return one !== null && typeof one === 'object' && kWorkerLayerTypes[one.type];
+      })) painters();
     }
     // The figure is drawn once the chart says it has finished: its entry
     // animation over, every progressive chunk drawn, nothing pending. Until
@@ -143,20 +497,20 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
               typeof layer.__endIndex === 'number' && layer.__drawIndex < layer.__endIndex) left = true;
         });
       }
-      return !left && !linesPending && openings === 0;
+      return !left && !linesPending && !layersPending && openings === 0;
     };
     var drawn = function () {
       chart.off('finished', drawn);
       chart.off('rendered', framed);
       // The drawing calls made, the figure is on the page once the frame
-      // that shows them is made: "ok" comes in the next frame, which begins
-      // once that one is drawn (it came before the figure of 40,000 cells
-      // was on the page; waiting a frame more put it a whole frame late,
-      // seconds for a million points).
+      // that shows them is made: "ok" comes as soon as that frame is handed
+      // over (it came before the figure of 40,000 cells was on the page;
+      // waiting a whole frame more put it a frame late, seconds for a
+      // million points).
       awaitingOk = true;
       var settle = function () {
         if (painted()) {
-          requestAnimationFrame(sayOk);
+          afterItsFrame(sayOk);
         } else {
           requestAnimationFrame(settle);
         }
@@ -272,8 +626,13 @@ constexpr std::string_view kEchartsBoot = R"JS(    if (typeof echarts === 'undef
       // A series drawn as one path (large mode) is drawn in one pass: in
       // steps, eight such series of 100,000 points had not finished after
       // a minute (in one pass: 8 s).
+      // (ECharts gives each scatter series past its progressive threshold
+      // a canvas of its own, for its steps: drawn in one pass, the series
+      // share one, and the points of eight series were eight canvases of
+      // the whole chart's size to hand over at every frame.)
       if (one.large === true) {
         one.progressive = 0;
+        if (one.type === 'scatter') one.progressiveThreshold = Infinity;
         return;
       }
       // A series of the 3D box is drawn in one pass: each step of it draws

@@ -60,6 +60,29 @@ constexpr std::string_view kStatusScript = R"JS((function () {
                          : 'incomplete: ' + missing + (missing === 1 ? ' mark is' : ' marks are') + ' not drawn';
     paint();
   };
+  // Runs `then` once the frame that shows what was drawn until now has
+  // been handed to the compositor: in a task queued from the next
+  // animation frame, which runs once that frame's update (its canvases
+  // handed over) is done. Drawing made in a frame's callbacks goes out
+  // with that frame, and the next one begins after it; drawing made
+  // outside a frame (the option set as the page loads) goes out with the
+  // next frame, after its callbacks: "ok" said in them came before the
+  // figure of a million points was on the page. (No timer stands in for a
+  // frame that does not come: on a loaded machine it ran before the frame.)
+  window.vexoAfterFrame = function (then) {
+    var done = false;
+    var once = function () {
+      if (done) return;
+      done = true;
+      then();
+    };
+    requestAnimationFrame(function () {
+      if (typeof MessageChannel === 'undefined') return setTimeout(once, 0);
+      var channel = new MessageChannel();
+      channel.port1.onmessage = once;
+      channel.port2.postMessage(null);
+    });
+  };
   window.addEventListener('error', function (event) {
     var target = event.target;
     if (target && target !== window && target.getAttribute) {

@@ -338,11 +338,12 @@ constexpr std::string_view kGraphBoot = R"JS(    if (typeof echarts === 'undefin
       }
     };
     place();
-    // "ok" once the laid-out network is on the page: in the frame after the
-    // one that shows the chart's drawing calls (it came before that frame).
+    // "ok" once the laid-out network is on the page: once the frame that
+    // shows the chart's drawing calls is handed over (it came before that
+    // frame).
     var drawn = function () {
       chart.off('finished', drawn);
-      requestAnimationFrame(vexoOk);
+      vexoAfterFrame(vexoOk);
     };
     chart.on('finished', drawn);
     chart.setOption(option);

@@ -329,18 +329,28 @@ Json red_cells() {
 // Set between the libraries and the page's own script: the animation
 // frames are counted (the count goes up first thing in every frame), and
 // the frame of every drawing call on a canvas (2D or WebGL) is noted (the
-// frame after a drawing call begins once the drawing is on the page). The
+// frame after a drawing call begins once the drawing is on the page), with
+// the frame that hands it to the compositor: the same frame for a call made
+// in its callbacks, the next one for a call made outside a frame; a frame
+// is handed over once a task queued from its first callback runs (the
+// frame's update, its canvases handed over, ends the task of its callbacks). The
 // moment the page says "ok", how many frames after the last drawing call
-// it comes is noted; a second later that and the count of drawing calls
+// it comes, and whether the frame that hands that drawing over was handed
+// over, are noted; a second later these and the count of drawing calls
 // made after "ok" go into <pre id="vexo-ok">.
 constexpr const char* kOkAfterDrawing = R"JS(<script>(function () {
-  var frame = 0, drawnIn = -1, atOk = null, after = 0;
+  var frame = 0, drawnIn = -1, carriedBy = -1, handed = -1, inFrame = false, atOk = null, after = 0;
   var note = function (P, names) {
     if (!P) return;
     names.forEach(function (name) {
       var inner = P[name];
       if (typeof inner !== 'function') return;
-      P[name] = function () { drawnIn = frame; if (atOk !== null) ++after; return inner.apply(this, arguments); };
+      P[name] = function () {
+        drawnIn = frame;
+        carriedBy = inFrame ? frame : frame + 1;
+        if (atOk !== null) ++after;
+        return inner.apply(this, arguments);
+      };
     });
   };
   note(CanvasRenderingContext2D.prototype,
@@ -349,14 +359,26 @@ constexpr const char* kOkAfterDrawing = R"JS(<script>(function () {
   ['WebGLRenderingContext', 'WebGL2RenderingContext'].forEach(function (name) {
     note(window[name] && window[name].prototype, ['drawArrays', 'drawElements', 'drawArraysInstanced', 'drawElementsInstanced']);
   });
-  var tick = function () { ++frame; requestAnimationFrame(tick); };
+  var tick = function () {
+    var now = ++frame;
+    inFrame = true;
+    var channel = new MessageChannel();
+    channel.port1.onmessage = function () {
+      inFrame = false;
+      handed = now;
+    };
+    channel.port2.postMessage(null);
+    requestAnimationFrame(tick);
+  };
   requestAnimationFrame(tick);
   // (The status script, ahead of this one, defines how the page says ok.)
   var ok = window.vexoOk;
   window.vexoOk = function () {
     var said = ok.apply(this, arguments);
     if (atOk !== null || document.getElementById('vexo-status').textContent !== 'ok') return said;
-    atOk = drawnIn < 0 ? 'with nothing drawn' : (frame - drawnIn) + ' frames after its last drawing';
+    atOk = drawnIn < 0 ? 'with nothing drawn'
+                       : (frame - drawnIn) + ' frames after its last drawing, ' +
+                             (handed >= carriedBy ? 'its frame handed over' : 'before its frame was handed over');
     setTimeout(function () {
       var out = document.createElement('pre');
       out.id = 'vexo-ok';
@@ -376,6 +398,9 @@ constexpr const char* kOkAfterDrawing = R"JS(<script>(function () {
 // one image, a Sankey diagram, a treemap (its nodes nested, and as flat
 // columns), a 3D scatter, a long line, a page of two panels, a map and the
 // network page.
+// What kOkAfterDrawing reports of a page that says "ok" as it should.
+constexpr const char* kOkInItsFrame = "ok 1 frames after its last drawing, its frame handed over, 0 drawing calls later";
+
 TEST_F(EchartsFrames, SaysOkInTheFrameAfterItsLastDrawing) {
     Json large = scatter_2d();
     for (int i = 0; i < 3000; ++i) large["series"][0]["data"].push_back({i % 101, i % 37});
@@ -410,14 +435,34 @@ TEST_F(EchartsFrames, SaysOkInTheFrameAfterItsLastDrawing) {
                             {"yAxis", {{"type", "value"}}},
                             {"series", {{{"type", "line"}, {"name", "walk"}, {"data", walk}, {"showSymbol", false},
                                          {"smooth", true}, {"areaStyle", {{"opacity", 0.4}}}}}}};
+    // (Three large series past ECharts' progressive threshold, drawn into
+    // one canvas, and a Sankey diagram of 1,200 bands, its layer painted
+    // on workers.)
+    Json several_large = {{"animation", false}, {"xAxis", {{"type", "value"}}}, {"yAxis", {{"type", "value"}}},
+                          {"series", Json::array()}};
+    for (int k = 0; k < 3; ++k) {
+        Json data = Json::array();
+        for (int i = 0; i < 6000; ++i) data.push_back({(i * 7 + k) % 997, (i * 13 + 5 * k) % 991});
+        several_large["series"].push_back({{"type", "scatter"}, {"large", true}, {"largeThreshold", 2000},
+                                           {"symbolSize", 4}, {"data", std::move(data)}});
+    }
+    Json wide_nodes = Json::array(), bands = Json::array();
+    for (int i = 0; i < 80; ++i) wide_nodes.push_back({{"name", "w" + std::to_string(i)}});
+    for (int i = 0; i < 1200; ++i) {
+        bands.push_back({{"source", "w" + std::to_string(i % 40)}, {"target", "w" + std::to_string(40 + (i * 7 + i / 40) % 40)},
+                         {"value", 1 + i % 9}});
+    }
+    const Json wide_sankey = {{"animation", false},
+                              {"series", {{{"type", "sankey"}, {"data", wide_nodes}, {"links", bands},
+                                           {"lineStyle", {{"color", "gradient"}, {"curveness", 0.5}}}}}}};
     const std::pair<const char*, Json> cases[] = {
         {"points", scatter_2d()},     {"large", large},   {"cells", red_cells()}, {"lines", parallel},
         {"image lines", image_lines}, {"sankey", sankey}, {"treemap", treemap},   {"3D", scatter_3d()},
-        {"long line", long_line}};
+        {"long line", long_line},     {"several large", several_large},           {"wide sankey", wide_sankey}};
     for (const auto& [name, option] : cases) {
         SCOPED_TRACE(name);
         const fs::path page = write_echarts_page(dir_ / name, option, name);
-        EXPECT_EQ(counted(page, kOkAfterDrawing, "vexo-ok"), "ok 1 frames after its last drawing, 0 drawing calls later");
+        EXPECT_EQ(counted(page, kOkAfterDrawing, "vexo-ok"), kOkInItsFrame);
     }
     // The treemap as vexo-render writes it: its nodes as flat columns.
     const auto store = std::make_shared<vexo::DeferredArrays>();
@@ -425,18 +470,18 @@ TEST_F(EchartsFrames, SaysOkInTheFrameAfterItsLastDrawing) {
         write_echarts_page(vexo::WriteFolder(dir_ / "treemap columns", vexo::WriteFolder::Missing::Create), treemap,
                            "treemap columns", default_page_assets(), store.get());
     EXPECT_THAT(read(columns), HasSubstr("\"vexoTree\":{"));
-    EXPECT_EQ(counted(columns, kOkAfterDrawing, "vexo-ok"), "ok 1 frames after its last drawing, 0 drawing calls later");
+    EXPECT_EQ(counted(columns, kOkAfterDrawing, "vexo-ok"), kOkInItsFrame);
     const fs::path panels =
         write_echarts_panels_page(vexo::WriteFolder(dir_ / "panels", vexo::WriteFolder::Missing::Create),
                                   {scatter_2d(), large}, "panels");
-    EXPECT_EQ(counted(panels, kOkAfterDrawing, "vexo-ok"), "ok 1 frames after its last drawing, 0 drawing calls later");
+    EXPECT_EQ(counted(panels, kOkAfterDrawing, "vexo-ok"), kOkInItsFrame);
     Json places = Json::array();
     for (int i = 0; i < 500; ++i) places.push_back({{"position", {2.3 + (i % 25) * 0.01, 48.8 + (i / 25) * 0.01}}});
     const Json heat = {{"@@type", "HeatmapLayer"}, {"id", "heat"}, {"data", places}, {"getPosition", "@@=position"},
                        {"radiusPixels", 30}};
     fs::create_directories(dir_ / "map");
     EXPECT_EQ(counted(write_deck_page(dir_ / "map", Json::array({heat}), "map"), kOkAfterDrawing, "vexo-ok"),
-              "ok 1 frames after its last drawing, 0 drawing calls later");
+              kOkInItsFrame);
     Json graph_nodes = Json::array(), graph_links = Json::array();
     for (int i = 0; i < 40; ++i) {
         graph_nodes.push_back({{"id", std::to_string(i)}, {"name", "n" + std::to_string(i)}});
@@ -445,7 +490,7 @@ TEST_F(EchartsFrames, SaysOkInTheFrameAfterItsLastDrawing) {
     const Json network = {{"graph_object", {{"nodes", graph_nodes}, {"links", graph_links}}}, {"is_3d", false}};
     fs::create_directories(dir_ / "network");
     EXPECT_EQ(counted(write_graph_page(dir_ / "network", network, "net"), kOkAfterDrawing, "vexo-ok"),
-              "ok 1 frames after its last drawing, 0 drawing calls later");
+              kOkInItsFrame);
 }
 
 // Set between the libraries and the page's own script: the times the
