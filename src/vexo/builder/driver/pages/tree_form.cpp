@@ -1,6 +1,7 @@
 // The page's form of a treemap's nodes: flat columns in pre-order.
 #include "vexo/builder/driver/pages/tree_form.hpp"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -42,12 +43,34 @@ bool same_rest(const Json& a, const Json& b) {
 }
 
 // Each distinct item once, in the order first met, found by a hash worked
-// out beforehand (side by side for all items): an open table of indices,
-// the items compared in place only where their hashes agree.
+// out beforehand (side by side for all items): an open table of indices.
+// The items are told apart by their hashes first, then each is checked
+// against the first of its hash side by side; only where two different
+// items share a hash is the table made again, comparing each item.
 class Distinct {
 public:
     template <class Equal>
     Distinct(const std::vector<const Json*>& items, const std::vector<std::size_t>& hashes, Equal equal) {
+        build(items, hashes, [](const Json&, const Json&) { return true; });
+        std::atomic<bool> apart{false};
+        parallel_blocks(items.size(), 4096, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end && !apart.load(std::memory_order_relaxed); ++i) {
+                if (first_[index_[i]] != items[i] && !equal(*first_[index_[i]], *items[i])) apart = true;
+            }
+        });
+        if (apart) build(items, hashes, equal);
+    }
+    // The index among the distinct items of each item.
+    std::vector<std::size_t>& index() { return index_; }
+    std::size_t size() const { return first_.size(); }
+    const std::vector<const Json*>& first() const { return first_; }
+
+private:
+    template <class Equal>
+    void build(const std::vector<const Json*>& items, const std::vector<std::size_t>& hashes, Equal equal) {
+        index_.clear();
+        first_.clear();
+        first_hash_.clear();
         int bits = 4;
         while ((std::size_t{1} << bits) < 2 * items.size()) ++bits;
         const std::size_t mask = (std::size_t{1} << bits) - 1;
@@ -72,12 +95,7 @@ public:
             }
         }
     }
-    // The index among the distinct items of each item.
-    std::vector<std::size_t>& index() { return index_; }
-    std::size_t size() const { return first_.size(); }
-    const std::vector<const Json*>& first() const { return first_; }
 
-private:
     std::vector<std::size_t> index_;
     std::vector<const Json*> first_;
     std::vector<std::size_t> first_hash_;
