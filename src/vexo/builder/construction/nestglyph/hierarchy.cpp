@@ -419,9 +419,8 @@ Json _build_tree(const std::vector<std::string>& raw_ids, const std::vector<std:
     // parent's list. A node has room for its own keys and the three of the
     // colouring, so that no key added later copies its children.
     std::vector<Json> built(n);
-    for (auto it = order.rbegin(); it != order.rend(); ++it) {
-        const std::size_t row = *it;
-        if (depth[row] >= max_levels) continue;
+    const auto build_node = [&](std::size_t row) {
+        if (depth[row] >= max_levels) return;
         const bool cut_below = depth[row] + 1 == max_levels && !children[row].empty();
         Json node = json_object_with_room(6);
         node["name"] = names[row];
@@ -437,6 +436,35 @@ Json _build_tree(const std::vector<std::string>& raw_ids, const std::vector<std:
             node["value"] = *number;
         }
         built[row] = std::move(node);
+    };
+    // Where a level holds some four subtrees a thread, its subtrees are
+    // built side by side (each is a run of the pre-order, sharing no node
+    // with another), then the levels above them.
+    std::size_t split = max_levels;
+    if (parallel_width() > 1 && order.size() >= 4096) {
+        for (std::size_t level = 1; level < std::min(max_levels, on_level.size()); ++level) {
+            if (on_level[level] >= 4 * parallel_width()) {
+                split = level;
+                break;
+            }
+        }
+    }
+    if (split < max_levels) {
+        std::vector<std::size_t> subtree(n, 1);  // the rows of each row's subtree
+        for (auto it = order.rbegin(); it != order.rend(); ++it) {
+            for (std::size_t child : children[*it]) subtree[*it] += subtree[child];
+        }
+        std::vector<std::size_t> starts;  // where each subtree of the level starts in the pre-order
+        for (std::size_t at = 0; at < order.size(); ++at) {
+            if (depth[order[at]] == split) starts.push_back(at);
+        }
+        parallel_for(starts.size(), [&](std::size_t t) {
+            const std::size_t begin = starts[t];
+            for (std::size_t at = begin + subtree[order[begin]]; at-- > begin;) build_node(order[at]);
+        });
+    }
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        if (depth[*it] < split) build_node(*it);
     }
     Json tree = json_array_with_room(roots.size());
     for (std::size_t row : roots) tree.push_back(std::move(built[row]));
