@@ -44,6 +44,11 @@ struct ColumnData {
     std::shared_ptr<const std::vector<std::string>> dictionary;  // distinct texts, when coded
     std::vector<std::uint32_t> codes;                            // one per row, when coded
     mutable std::once_flag texts_written;
+    // An uncoded String column's factorisation, made once when first asked
+    // for (a column does not change): hashing every text is the costly
+    // part of coding a column, and a figure asks several times.
+    mutable std::once_flag factorized_once;
+    mutable Factorized factorized;
     std::vector<Json> obj;
     std::vector<std::uint8_t> valid;
     std::array<std::string, 2> flag_texts = {"False", "True"};  // a Bool column's texts of false and true
@@ -1028,7 +1033,10 @@ std::vector<std::size_t> Column::rows_equal(const Json& value) const {
 }
 
 Factorized Column::factorize() const {
-    return factorize_data(*data_);
+    const ColumnData& d = *data_;
+    if (d.type != ColumnType::String || d.coded()) return factorize_data(d);
+    std::call_once(d.factorized_once, [&d] { d.factorized = factorize_data(d); });
+    return d.factorized;
 }
 
 std::vector<std::size_t> Column::distinct_rows() const {
