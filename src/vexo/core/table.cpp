@@ -497,12 +497,22 @@ Factorized factorize_dense(const ColumnData& d, std::size_t keys, KeyOf key_of) 
             if (first_row[k] == kNone) first_row[k] = first[k];
         }
     }
-    std::vector<std::uint32_t> present;
+    // The keys present in the order of their first rows: each first row
+    // marked with its key, then the rows read in order (no two keys share
+    // a first row).
+    constexpr std::uint32_t kNoKey = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t> key_at_first(n, kNoKey);
+    std::size_t count = 0;
     for (std::size_t k = 0; k <= keys; ++k) {
-        if (first_row[k] != kNone) present.push_back(static_cast<std::uint32_t>(k));
+        if (first_row[k] == kNone) continue;
+        key_at_first[first_row[k]] = static_cast<std::uint32_t>(k);
+        ++count;
     }
-    std::sort(present.begin(), present.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return first_row[a] < first_row[b]; });
+    std::vector<std::uint32_t> present;
+    present.reserve(count);
+    for (std::size_t i = 0; i < n && present.size() < count; ++i) {
+        if (key_at_first[i] != kNoKey) present.push_back(key_at_first[i]);
+    }
     std::vector<std::uint32_t> code_of(keys + 1, 0);
     Factorized out;
     out.first_rows.reserve(present.size());
