@@ -442,7 +442,7 @@ TEST(PartitionColours, BucketsCycleThePaletteAndRestartPerRoot) {
 // rows or by no row, a few hundred to tens of thousands of rows): the
 // made parents are those no row holds, in the order first named; every
 // kept row hangs under the first row of its parent's id, in row order;
-// and the coloured tree is the same on one thread as on many.
+// and the tree and its colours are the same on one thread as on many.
 TEST(PartitionTree, GeneratedHierarchiesLinkAsTheirRowsSayOnAnyNumberOfThreads) {
     std::mt19937 rng(20261229);
     for (const std::size_t rows : {1u, 7u, 300u, 5000u, 40000u}) {
@@ -481,7 +481,11 @@ TEST(PartitionTree, GeneratedHierarchiesLinkAsTheirRowsSayOnAnyNumberOfThreads) 
             if (first_row.at(all_ids[i]) != i || all_parents[i].empty()) continue;
             if (first_row.contains(all_parents[i])) want_children[all_parents[i]].push_back(all_ids[i]);
         }
+        // Built on the pool's threads (its subtrees side by side) and on one.
         const Json tree = ng::_build_tree(all_ids, all_parents, values, std::nullopt, nullptr, 1000, 1000000);
+        vexo::set_parallel_width(1);
+        EXPECT_EQ(ng::_build_tree(all_ids, all_parents, values, std::nullopt, nullptr, 1000, 1000000), tree);
+        vexo::set_parallel_width(0);
         std::vector<const Json*> pending;
         for (const Json& top : tree) pending.push_back(&top);
         std::size_t seen = 0;
