@@ -44,6 +44,11 @@ struct ColumnData {
     std::shared_ptr<const std::vector<std::string>> dictionary;  // distinct texts, when coded
     std::vector<std::uint32_t> codes;                            // one per row, when coded
     mutable std::once_flag texts_written;
+    // An uncoded String column's factorisation, made once when first asked
+    // for (a column does not change): hashing every text is the costly
+    // part of coding a column, and a figure asks several times.
+    mutable std::once_flag factorized_once;
+    mutable Factorized factorized;
     std::vector<Json> obj;
     std::vector<std::uint8_t> valid;
     std::array<std::string, 2> flag_texts = {"False", "True"};  // a Bool column's texts of false and true
@@ -492,12 +497,22 @@ Factorized factorize_dense(const ColumnData& d, std::size_t keys, KeyOf key_of) 
             if (first_row[k] == kNone) first_row[k] = first[k];
         }
     }
-    std::vector<std::uint32_t> present;
+    // The keys present in the order of their first rows: each first row
+    // marked with its key, then the rows read in order (no two keys share
+    // a first row).
+    constexpr std::uint32_t kNoKey = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t> key_at_first(n, kNoKey);
+    std::size_t count = 0;
     for (std::size_t k = 0; k <= keys; ++k) {
-        if (first_row[k] != kNone) present.push_back(static_cast<std::uint32_t>(k));
+        if (first_row[k] == kNone) continue;
+        key_at_first[first_row[k]] = static_cast<std::uint32_t>(k);
+        ++count;
     }
-    std::sort(present.begin(), present.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return first_row[a] < first_row[b]; });
+    std::vector<std::uint32_t> present;
+    present.reserve(count);
+    for (std::size_t i = 0; i < n && present.size() < count; ++i) {
+        if (key_at_first[i] != kNoKey) present.push_back(key_at_first[i]);
+    }
     std::vector<std::uint32_t> code_of(keys + 1, 0);
     Factorized out;
     out.first_rows.reserve(present.size());
@@ -1028,7 +1043,10 @@ std::vector<std::size_t> Column::rows_equal(const Json& value) const {
 }
 
 Factorized Column::factorize() const {
-    return factorize_data(*data_);
+    const ColumnData& d = *data_;
+    if (d.type != ColumnType::String || d.coded()) return factorize_data(d);
+    std::call_once(d.factorized_once, [&d] { d.factorized = factorize_data(d); });
+    return d.factorized;
 }
 
 std::vector<std::size_t> Column::distinct_rows() const {

@@ -29,6 +29,7 @@
 #include "vexo/core/errors.hpp"
 #include "vexo/core/logging.hpp"
 #include "vexo/core/pagefigures.hpp"
+#include "vexo/core/parallel.hpp"
 #include "vexo/core/text.hpp"
 #include "vexo/models/channel.hpp"
 #include "vexo/models/category_spread.hpp"
@@ -172,6 +173,27 @@ std::vector<std::string> left_out_notes(const std::vector<std::string>& warnings
 Json category_colour_names(const VizFrame& vf) {
     Json names = Json::array();
     if (vf.isDefinedColorField && vf.useDiscreteColor) {
+        // Labels at the positions 0, 1, 2 ... in order (as the colouring
+        // writes them) are their categories in order, their texts made side
+        // by side; any other keys are read as color_labels reads them.
+        std::vector<const Json*> in_order;
+        in_order.reserve(vf.labelToColor.size());
+        try {
+            for (const auto& [key, value] : vf.labelToColor) {
+                if (whole_number(key) != static_cast<std::int64_t>(in_order.size())) break;
+                in_order.push_back(&value);
+            }
+        } catch (const TypeError&) {
+        } catch (const ValueError&) {
+        }
+        if (!in_order.empty() && in_order.size() == vf.labelToColor.size()) {
+            auto& texts = names.get_ref<Json::array_t&>();
+            texts.resize(in_order.size());
+            parallel_blocks(in_order.size(), 8192, [&](std::size_t begin, std::size_t end) {
+                for (std::size_t i = begin; i < end; ++i) texts[i] = neutralize_text(text_of(*in_order[i]));
+            });
+            return names;
+        }
         if (const auto labels = vf.color_labels()) {
             for (const auto& [position, label] : *labels) names.push_back(neutralize_text(label));
         }

@@ -486,10 +486,17 @@ std::vector<const Json*> one_colour_per_category(const std::vector<const Json*>&
         const Json& field = pages[i]->extras.value("category_field", Json());
         if (!field.is_string()) continue;
         field_of[i] = field.get<std::string>();
-        for (const Json& name : pages[i]->extras.value("category_names", Json::array())) {
+        ++figures_of_field[field_of[i]];
+    }
+    // The categories of a field only one figure tells apart are not needed
+    // (a treemap's units may be a hundred thousand).
+    for (std::size_t i = 0; i < figures.size() && i < pages.size(); ++i) {
+        if (field_of[i].empty() || figures_of_field[field_of[i]] < 2) continue;
+        const auto names = pages[i]->extras.find("category_names");
+        if (names == pages[i]->extras.end() || !names->is_array()) continue;
+        for (const Json& name : *names) {
             if (name.is_string()) categories_of[i].insert(name.get<std::string>());
         }
-        ++figures_of_field[field_of[i]];
     }
     store.reserve(figures.size());
     std::map<std::string, std::map<std::string, std::string>> colour_of;  // field -> category -> colour

@@ -486,6 +486,8 @@ struct RunObjects {
     VizLoader loader;
     FrameList frame_list;
     FigureLists lists;
+    // The figures as their page was written from them.
+    std::vector<Json> panels;
 };
 
 FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir, const FigureRunOptions& options,
@@ -704,10 +706,17 @@ FigureRunResult write_figures(const fs::path& workspace, const fs::path& out_dir
         // and the network pages do).
         for (Json& panel : panels) construction::note_under_title(panel, step_note);
         if (panels.size() <= 1) {
-            wrote(write_echarts_page(dir, panels.empty() ? Json::object() : panels.front(), title, default_page_assets(), deferred.get(), not_drawn));
+            // The figure is read in place: a copy of a large one (a
+            // treemap's nodes) and its freeing took a sixth of the run.
+            static const Json kNoFigure = Json::object();
+            const Json& shown = panels.empty() ? kNoFigure : panels.front();
+            wrote(write_echarts_page(dir, shown, title, default_page_assets(), deferred.get(), not_drawn));
         } else {
             wrote(write_echarts_panels_page(dir, panels, page_title, default_page_assets(), deferred.get(), not_drawn));
         }
+        // Kept with what the run built, freed with it (or, at the end of
+        // the program, not at all).
+        built->panels = std::move(panels);
     }
     if (const auto layers = json_objects(lists, "map"); !layers.empty()) {
         stage(options, "writing map.html");

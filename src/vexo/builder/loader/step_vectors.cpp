@@ -54,6 +54,10 @@ namespace {
 struct Labels {
     std::vector<std::string> texts;
     scenebinder::LabelMap map;
+    // The code of each distinct value of the factorisation the labels were
+    // made from, where no two values share a text (a text column without
+    // gaps); empty otherwise.
+    std::vector<double> codes;
 };
 
 // A declared axis range that leaves data out is widened to the data's
@@ -118,13 +122,23 @@ bool draws_axes(const models::Mark& mark) {
     return std::find(std::begin(kWithoutAxes), std::end(kWithoutAxes), kind) == std::end(kWithoutAxes);
 }
 
-Labels labels_of(const Column& column, const Factorized& f) {
+// The map is made where `with_map` asks for it or the values' codes need
+// it: the texts of a text column without gaps are its distinct values, one
+// each, and a value's code is then its own position.
+Labels labels_of(const Column& column, const Factorized& f, bool with_map = true) {
     Labels out;
     const std::vector<std::size_t> sorted = column.sort_rows_by_value(f.first_rows);
+    const bool own_texts = column.type() == ColumnType::String && !column.any_missing();
+    if (own_texts) out.codes.assign(f.first_rows.size(), 0.0);
     out.texts.reserve(sorted.size());
     for (std::size_t pos = 0; pos < sorted.size(); ++pos) {
         std::string text = column.text(sorted[pos]);
-        out.map[text] = static_cast<double>(pos);  // equal texts: the later position wins
+        if (own_texts) {
+            // The first rows come in row order: a value's place among them by bisection.
+            const auto id = std::lower_bound(f.first_rows.begin(), f.first_rows.end(), sorted[pos]) - f.first_rows.begin();
+            out.codes[static_cast<std::size_t>(id)] = static_cast<double>(pos);
+        }
+        if (!own_texts || with_map) out.map[text] = static_cast<double>(pos);  // equal texts: the later position wins
         out.texts.push_back(std::move(text));
     }
     return out;
@@ -1057,6 +1071,7 @@ TablePtr compute_vectors(const StepInput& in, VizFrame& vf, const models::Mark& 
     // Discrete labels. A primary column's factorisation is kept for the
     // values below, which read the same column.
     vexo::KeyedMap<std::string, scenebinder::LabelMap> label_maps;
+    vexo::KeyedMap<std::string, std::vector<double>> label_codes;
     vexo::KeyedMap<std::string, Factorized> primary_factors;
     for (const auto& [target, channel] : channels) {
         const std::string* name = field_name(channel.get());
@@ -1105,7 +1120,14 @@ TablePtr compute_vectors(const StepInput& in, VizFrame& vf, const models::Mark& 
             }
             step_values = all.take(present);
         }
-        Labels labels = step_values ? labels_of(*step_values, step_values->factorize()) : labels_of(*column, factors);
+        // The values' codes come from the labels' own where they read the
+        // same factorisation; the map serves any other column (a channel
+        // of another data set, bars' x over every timestep).
+        const bool bars_over_steps =
+            target == "x" && all_steps && all_steps.get() != df.get() && mark.class_name() == "BarMark";
+        Labels labels = step_values ? labels_of(*step_values, step_values->factorize())
+                                    : labels_of(*column, factors, !from_table || bars_over_steps);
+        if (from_table && !step_values && !labels.codes.empty()) label_codes[target] = std::move(labels.codes);
         label_maps[target] = std::move(labels.map);
         if (from_table) primary_factors[target] = std::move(factors);
         if (target != "color") {
@@ -1149,7 +1171,10 @@ TablePtr compute_vectors(const StepInput& in, VizFrame& vf, const models::Mark& 
         const auto map = label_maps.find(target);
         if (map != label_maps.end()) {
             const auto kept = from_table ? primary_factors.find(target) : primary_factors.end();
-            vf.values_of(target) = kept != primary_factors.end()
+            const auto codes = kept != primary_factors.end() ? label_codes.find(target) : label_codes.end();
+            vf.values_of(target) = codes != label_codes.end()
+                                       ? Column::float64(codes_by_id(kept->second.codes, codes->second))
+                                   : kept != primary_factors.end()
                                        ? codes_of(*column, kept->second, map->second)
                                        : codes_of(*column, column->factorize(), map->second);
         } else {

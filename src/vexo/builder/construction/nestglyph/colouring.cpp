@@ -161,6 +161,23 @@ void _assign_hierarchical_colors(Json& tree, const std::vector<std::string>& pal
             tops.push_back({&children[i], &palette_colors[i % palette_colors.size()], 1});
         }
     }
+    // Few buckets make few tasks: down to some four tasks a thread, a
+    // level's nodes are styled here and their children become the tasks.
+    while (tops.size() < 4 * parallel_width()) {
+        std::vector<Pending> finer;
+        bool split = false;
+        for (const Pending& top : tops) {
+            if (!has_children(*top.node)) {
+                finer.push_back(top);
+                continue;
+            }
+            style(*top.node, top.bucket_color, top.depth, root_shades);
+            for (Json& child : (*top.node)["children"]) finer.push_back({&child, top.bucket_color, top.depth + 1});
+            split = true;
+        }
+        if (!split) break;
+        tops = std::move(finer);
+    }
     // Depth first in pre-order, on a stack of its own rather than by
     // recursion, so that any depth fits. A node is styled before its
     // children are taken: their places do not move after that.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "vexo/core/escape.hpp"
 #include "vexo/core/text.hpp"
 #include "vexo/core/keyed_hash.hpp"
+#include "vexo/core/parallel.hpp"
 
 namespace vexo::builder::construction::nestglyph {
 
@@ -24,6 +26,57 @@ std::optional<double> value_number(const Json& value) {
     if (value.is_number()) return value.get<double>();
     if (value.is_string()) return parse_float(value.get<std::string>());
     return std::nullopt;
+}
+
+std::vector<std::uint64_t> text_hashes(const std::vector<std::string>& texts) {
+    std::vector<std::uint64_t> out(texts.size());
+    parallel_blocks(texts.size(), 16384, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) out[i] = keyed_hash(std::string_view(texts[i]));
+    });
+    return out;
+}
+
+IdIndex::IdIndex(std::size_t expected) {
+    int bits = 4;
+    while ((std::size_t{1} << bits) < 2 * expected) ++bits;
+    slots_.resize(std::size_t{1} << bits);
+    shift_ = 64 - bits;
+}
+
+std::size_t IdIndex::insert(std::string_view id, std::uint64_t hash, std::size_t row) {
+    if (2 * (used_ + 1) > slots_.size()) grow();
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = start(hash);; at = (at + 1) & mask) {
+        Slot& slot = slots_[at];
+        if (slot.row == npos) {
+            slot = {hash, row, id};
+            ++used_;
+            return row;
+        }
+        if (slot.hash == hash && slot.id == id) return slot.row;
+    }
+}
+
+std::size_t IdIndex::find(std::string_view id, std::uint64_t hash) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = start(hash);; at = (at + 1) & mask) {
+        const Slot& slot = slots_[at];
+        if (slot.row == npos) return npos;
+        if (slot.hash == hash && slot.id == id) return slot.row;
+    }
+}
+
+void IdIndex::grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.size() * 2, Slot{});
+    --shift_;
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+        if (slot.row == npos) continue;
+        std::size_t at = start(slot.hash);
+        while (slots_[at].row != npos) at = (at + 1) & mask;
+        slots_[at] = slot;
+    }
 }
 
 }  // namespace internal
@@ -106,22 +159,35 @@ CompletedHierarchy _complete_hierarchy(std::vector<std::string>& raw_ids, std::v
     CompletedHierarchy out;
 
     // Parents without a row: made, with their path prefix as parent when
-    // the ids are paths.
-    vexo::KeyedMap<std::string, std::size_t> row_of_id;
-    row_of_id.reserve(given);
-    for (std::size_t i = 0; i < given; ++i) row_of_id.emplace(raw_ids[i], i);
+    // the ids are paths. The ids are looked up in place: each made parent
+    // is one of the given rows' parents, or the prefix of another made
+    // one, at most one per row and one per slash of its path, so room for
+    // them all is made first and no id moves while the table views it.
     const bool path_ids = std::any_of(raw_ids.begin(), raw_ids.end(),
                                       [](const std::string& id) { return id.find('/') != id.npos; });
+    std::size_t room = given;
+    for (std::size_t i = 0; i < given; ++i) {
+        room += 1 + (path_ids ? static_cast<std::size_t>(std::count(parents[i].begin(), parents[i].end(), '/')) : 0);
+    }
+    raw_ids.reserve(room);
+    parents.reserve(room);
+    std::vector<std::uint64_t> id_hash = internal::text_hashes(raw_ids);
+    std::vector<std::uint64_t> parent_hash = internal::text_hashes(parents);
+    internal::IdIndex row_of_id(given);
+    std::vector<std::size_t> first_row(given);  // of each row's id
+    for (std::size_t i = 0; i < given; ++i) first_row[i] = row_of_id.insert(raw_ids[i], id_hash[i], i);
     for (std::size_t i = 0; i < raw_ids.size(); ++i) {
+        if (parents[i].empty() || row_of_id.find(parents[i], parent_hash[i]) != internal::IdIndex::npos) continue;
         const std::string parent = parents[i];
-        if (parent.empty() || row_of_id.count(parent) != 0) continue;
         std::string grandparent;
         if (const auto slash = parent.rfind('/'); path_ids && slash != std::string::npos && slash > 0) {
             grandparent = parent.substr(0, slash);
         }
-        row_of_id.emplace(parent, raw_ids.size());
         raw_ids.push_back(parent);
+        id_hash.push_back(parent_hash[i]);
+        first_row.push_back(row_of_id.insert(raw_ids.back(), id_hash.back(), raw_ids.size() - 1));
         parents.push_back(grandparent);
+        parent_hash.push_back(keyed_hash(std::string_view(grandparent)));
         out.inferred.push_back(parent);
     }
     const std::size_t n = raw_ids.size();
@@ -135,17 +201,18 @@ CompletedHierarchy _complete_hierarchy(std::vector<std::string>& raw_ids, std::v
         // Children by first row of each id, then each row after its children.
         std::vector<std::vector<std::size_t>> children(n);
         for (std::size_t i = 0; i < n; ++i) {
-            if (row_of_id.at(raw_ids[i]) != i || parents[i].empty()) continue;
-            const auto parent = row_of_id.find(parents[i]);
-            if (parent != row_of_id.end() && parent->second != i) children[parent->second].push_back(i);
+            if (first_row[i] != i || parents[i].empty()) continue;
+            const std::size_t parent = row_of_id.find(parents[i], parent_hash[i]);
+            if (parent != internal::IdIndex::npos && parent != i) children[parent].push_back(i);
         }
         enum : std::uint8_t { kNew, kOpen, kDone };
         std::vector<std::uint8_t> state(n, kNew);
         std::vector<double> size(n, 0.0);  // what each row adds to its parent
         std::vector<bool> filled(n, false);
+        std::vector<std::size_t> stack;
         for (std::size_t start = 0; start < n; ++start) {
             if (state[start] != kNew) continue;
-            std::vector<std::size_t> stack{start};
+            stack.assign(1, start);
             while (!stack.empty()) {
                 const std::size_t row = stack.back();
                 if (state[row] == kNew) {
@@ -208,11 +275,10 @@ CompletedHierarchy _complete_hierarchy(std::vector<std::string>& raw_ids, std::v
         }
         // A unit with neither a value nor children with values has no area
         // either: it is named, not left out in silence.
+        // (Each id once, at its first row.)
         std::vector<std::string> unsized;
-        vexo::KeyedMap<std::string, bool> seen;
-        seen.reserve(n);
         for (std::size_t i = 0; values && i < n; ++i) {
-            if (!seen.emplace(raw_ids[i], true).second) continue;
+            if (first_row[i] != i) continue;
             const std::optional<double> own = internal::value_number((*values)[i]);
             if (!own || !std::isfinite(*own)) unsized.push_back(raw_ids[i]);
         }
@@ -235,13 +301,14 @@ Json _build_tree(const std::vector<std::string>& raw_ids, const std::vector<std:
     max_levels = std::max<std::size_t>(max_levels, 1);
 
     // One node per id: the first row of an id keeps it, later rows drop.
-    vexo::KeyedMap<std::string, std::size_t> row_of_id;
-    row_of_id.reserve(n);
+    const std::vector<std::uint64_t> id_hash = internal::text_hashes(raw_ids);
+    const std::vector<std::uint64_t> parent_hash = internal::text_hashes(parents);
+    internal::IdIndex row_of_id(n);
     std::vector<std::string> repeated;
     vexo::KeyedMap<std::string, std::size_t> drops;
     std::vector<bool> kept(n, false);
     for (std::size_t i = 0; i < n; ++i) {
-        if (row_of_id.emplace(raw_ids[i], i).second) {
+        if (row_of_id.insert(raw_ids[i], id_hash[i], i) == i) {
             kept[i] = true;
         } else if (drops[raw_ids[i]]++ == 0) {
             repeated.push_back(raw_ids[i]);
@@ -253,11 +320,12 @@ Json _build_tree(const std::vector<std::string>& raw_ids, const std::vector<std:
     std::vector<std::vector<std::size_t>> children(n);
     for (std::size_t i = 0; i < n; ++i) {
         if (!kept[i]) continue;
-        const auto parent = parents[i].empty() ? row_of_id.end() : row_of_id.find(parents[i]);
-        if (parent == row_of_id.end()) {
+        const std::size_t parent =
+            parents[i].empty() ? internal::IdIndex::npos : row_of_id.find(parents[i], parent_hash[i]);
+        if (parent == internal::IdIndex::npos) {
             roots.push_back(i);
         } else {
-            children[parent->second].push_back(i);
+            children[parent].push_back(i);
         }
     }
 
@@ -351,9 +419,8 @@ Json _build_tree(const std::vector<std::string>& raw_ids, const std::vector<std:
     // parent's list. A node has room for its own keys and the three of the
     // colouring, so that no key added later copies its children.
     std::vector<Json> built(n);
-    for (auto it = order.rbegin(); it != order.rend(); ++it) {
-        const std::size_t row = *it;
-        if (depth[row] >= max_levels) continue;
+    const auto build_node = [&](std::size_t row) {
+        if (depth[row] >= max_levels) return;
         const bool cut_below = depth[row] + 1 == max_levels && !children[row].empty();
         Json node = json_object_with_room(6);
         node["name"] = names[row];
@@ -369,6 +436,35 @@ Json _build_tree(const std::vector<std::string>& raw_ids, const std::vector<std:
             node["value"] = *number;
         }
         built[row] = std::move(node);
+    };
+    // Where a level holds some four subtrees a thread, its subtrees are
+    // built side by side (each is a run of the pre-order, sharing no node
+    // with another), then the levels above them.
+    std::size_t split = max_levels;
+    if (parallel_width() > 1 && order.size() >= 4096) {
+        for (std::size_t level = 1; level < std::min(max_levels, on_level.size()); ++level) {
+            if (on_level[level] >= 4 * parallel_width()) {
+                split = level;
+                break;
+            }
+        }
+    }
+    if (split < max_levels) {
+        std::vector<std::size_t> subtree(n, 1);  // the rows of each row's subtree
+        for (auto it = order.rbegin(); it != order.rend(); ++it) {
+            for (std::size_t child : children[*it]) subtree[*it] += subtree[child];
+        }
+        std::vector<std::size_t> starts;  // where each subtree of the level starts in the pre-order
+        for (std::size_t at = 0; at < order.size(); ++at) {
+            if (depth[order[at]] == split) starts.push_back(at);
+        }
+        parallel_for(starts.size(), [&](std::size_t t) {
+            const std::size_t begin = starts[t];
+            for (std::size_t at = begin + subtree[order[begin]]; at-- > begin;) build_node(order[at]);
+        });
+    }
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        if (depth[*it] < split) build_node(*it);
     }
     Json tree = json_array_with_room(roots.size());
     for (std::size_t row : roots) tree.push_back(std::move(built[row]));

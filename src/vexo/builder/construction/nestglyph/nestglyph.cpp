@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -171,7 +172,7 @@ Units units_of(const VizFrame& frame) {
     Units out;
     const std::size_t n = frame.x.size();
     const Factorized cells = frame.x.factorize();
-    const std::vector<std::string> cell_ids =
+    std::vector<std::string> cell_ids =
         frame.isXDiscrete && !frame.xDiscreteLabels.empty()
             ? _resolve_discrete_labels(frame.x.take(cells.first_rows), frame.xDiscreteLabels)
             : [&] {
@@ -180,14 +181,22 @@ Units units_of(const VizFrame& frame) {
                   for (const std::size_t row : cells.first_rows) texts.push_back(frame.x.text(row));
                   return texts;
               }();
-    // Cells of one text (1 and 1.0) are one unit.
+    // Cells of one text (1 and 1.0) are one unit. Each unit's id is moved
+    // into place and looked up there (the list has room for every cell, so
+    // none moves again).
     std::vector<std::size_t> unit_of_cell(cell_ids.size());
-    vexo::KeyedMap<std::string, std::size_t> unit_of_id;
-    unit_of_id.reserve(cell_ids.size());
+    const std::vector<std::uint64_t> id_hash = internal::text_hashes(cell_ids);
+    internal::IdIndex unit_of_id(cell_ids.size());
+    out.ids.reserve(cell_ids.size());
     for (std::size_t c = 0; c < cell_ids.size(); ++c) {
-        const auto [at, fresh] = unit_of_id.emplace(cell_ids[c], out.ids.size());
-        if (fresh) out.ids.push_back(cell_ids[c]);
-        unit_of_cell[c] = at->second;
+        const std::size_t known = unit_of_id.find(cell_ids[c], id_hash[c]);
+        if (known != internal::IdIndex::npos) {
+            unit_of_cell[c] = known;
+            continue;
+        }
+        unit_of_cell[c] = out.ids.size();
+        out.ids.push_back(std::move(cell_ids[c]));
+        unit_of_id.insert(out.ids.back(), id_hash[c], unit_of_cell[c]);
     }
     const std::size_t units = out.ids.size();
     // Each row's parent text, by the parent column's distinct cells.

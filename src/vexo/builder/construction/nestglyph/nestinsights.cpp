@@ -4,19 +4,18 @@
 // unit, as the figure draws them.
 #include <cmath>
 #include <cstdint>
-#include <optional>
 #include <limits>
-#include <unordered_map>
-#include <unordered_set>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "vexo/builder/construction/nestglyph/nestglyph.hpp"
 #include "vexo/builder/construction/nestglyph/nestglyph_internal.hpp"
 #include "vexo/core/errors.hpp"
 #include "vexo/core/escape.hpp"
+#include "vexo/core/parallel.hpp"
 #include "vexo/core/table.hpp"
 #include "vexo/core/text.hpp"
-#include "vexo/core/keyed_hash.hpp"
 
 namespace vexo::builder::construction::nestglyph {
 
@@ -63,18 +62,30 @@ Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*
     // Each row's label, made once per distinct x cell; the rows of one
     // label are one unit, as the figure draws them, sized by the sum of
     // their sizes (a unit of one row by its own, NaN without any).
+    // The labels are made side by side, then each moved into place once
+    // and looked up there (the list has room for all, so none moves again).
     const Factorized cells = vf.x.factorize();
+    const std::size_t n_cells = cells.first_rows.size();
+    std::vector<std::string> cell_labels(n_cells);
+    parallel_blocks(n_cells, 4096, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t c = begin; c < end; ++c) cell_labels[c] = row_label(vf.x, cells.first_rows[c], vf.xDiscreteLabels);
+    });
+    const std::vector<std::uint64_t> cell_hash = internal::text_hashes(cell_labels);
     std::vector<std::string> labels;
-    std::vector<std::size_t> unit_of_cell(cells.first_rows.size());
-    {
-        vexo::KeyedMap<std::string, std::size_t> unit_of_label;
-        unit_of_label.reserve(cells.first_rows.size());
-        for (std::size_t c = 0; c < cells.first_rows.size(); ++c) {
-            std::string label = row_label(vf.x, cells.first_rows[c], vf.xDiscreteLabels);
-            const auto [at, fresh] = unit_of_label.emplace(label, labels.size());
-            if (fresh) labels.push_back(std::move(label));
-            unit_of_cell[c] = at->second;
+    std::vector<std::uint64_t> label_hash;
+    std::vector<std::size_t> unit_of_cell(n_cells);
+    labels.reserve(n_cells);
+    internal::IdIndex unit_of_label(n_cells);
+    for (std::size_t c = 0; c < n_cells; ++c) {
+        const std::size_t known = unit_of_label.find(cell_labels[c], cell_hash[c]);
+        if (known != internal::IdIndex::npos) {
+            unit_of_cell[c] = known;
+            continue;
         }
+        unit_of_cell[c] = labels.size();
+        labels.push_back(std::move(cell_labels[c]));
+        label_hash.push_back(cell_hash[c]);
+        unit_of_label.insert(labels.back(), cell_hash[c], unit_of_cell[c]);
     }
     const auto unit_of_row = [&](std::size_t i) { return unit_of_cell[cells.codes[i]]; };
     std::vector<double> y(labels.size(), std::nan(""));
@@ -104,14 +115,18 @@ Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*
         parent_codes = std::move(parent_cells.codes);
         if (parent_codes.size() > n) parent_codes.resize(n);
     }
-    vexo::KeyedSet<std::string> parent_set;
-    for (const std::uint32_t code : parent_codes) {
-        if (!parent_texts[code].empty()) parent_set.insert(parent_texts[code]);
+    // The texts that name a parent: each distinct cell of the column once.
+    const std::vector<std::uint64_t> parent_hash = internal::text_hashes(parent_texts);
+    std::vector<std::uint8_t> named(parent_texts.size(), 0);
+    for (const std::uint32_t code : parent_codes) named[code] = 1;
+    internal::IdIndex parent_set(parent_texts.size());
+    for (std::size_t code = 0; code < parent_texts.size(); ++code) {
+        if (named[code] != 0 && !parent_texts[code].empty()) parent_set.insert(parent_texts[code], parent_hash[code], code);
     }
 
     std::vector<std::size_t> leaves;
     for (const std::size_t u : units) {
-        if (!parent_set.contains(labels[u])) leaves.push_back(u);
+        if (parent_set.find(labels[u], label_hash[u]) == internal::IdIndex::npos) leaves.push_back(u);
     }
     double leaf_total = 0.0;
     for (std::size_t i : leaves) {
@@ -138,25 +153,25 @@ Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*
     // Each label with a parent, numbered, and its parent's number (NONE for
     // a parent text that is no such label: the walk up ends there).
     constexpr std::size_t NONE = std::numeric_limits<std::size_t>::max();
-    vexo::KeyedMap<std::string, std::size_t> number_of;
-    number_of.reserve(labels.size());
-    std::vector<const std::string*> parent_of_label;
+    internal::IdIndex number_of(labels.size());
+    std::vector<std::uint32_t> parent_of_label;  // the parent cell's code
     for (std::size_t i = 0; i < n; ++i) {
-        const std::string& label = labels[unit_of_row(i)];
-        const std::string& parent = parent_texts[parent_codes[i]];
-        if (label.empty() || parent.empty()) continue;
-        const auto [at, added] = number_of.emplace(label, parent_of_label.size());
-        if (added) {
-            parent_of_label.push_back(&parent);
+        const std::size_t u = unit_of_row(i);
+        const std::uint32_t parent = parent_codes[i];
+        if (labels[u].empty() || parent_texts[parent].empty()) continue;
+        const std::size_t at = number_of.insert(labels[u], label_hash[u], parent_of_label.size());
+        if (at == parent_of_label.size()) {
+            parent_of_label.push_back(parent);
         } else {
-            parent_of_label[at->second] = &parent;  // a later row of a label wins
+            parent_of_label[at] = parent;  // a later row of a label wins
         }
     }
     const std::size_t labelled = parent_of_label.size();
     std::vector<std::size_t> up(labelled, NONE);
     for (std::size_t k = 0; k < labelled; ++k) {
-        const auto parent = number_of.find(*parent_of_label[k]);
-        if (parent != number_of.end()) up[k] = parent->second;
+        const std::uint32_t parent = parent_of_label[k];
+        const std::size_t found = number_of.find(parent_texts[parent], parent_hash[parent]);
+        if (found != internal::IdIndex::npos) up[k] = found;
     }
     // The depth of a label: how many labels the walk up from it passes,
     // each once, before it reaches a label without a parent or one it has

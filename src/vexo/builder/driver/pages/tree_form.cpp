@@ -1,13 +1,15 @@
 // The page's form of a treemap's nodes: flat columns in pre-order.
 #include "vexo/builder/driver/pages/tree_form.hpp"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "vexo/core/parallel.hpp"
 
 namespace vexo::builder::detail {
 
@@ -40,50 +42,86 @@ bool same_rest(const Json& a, const Json& b) {
     }
 }
 
-struct RestHash {
-    std::size_t operator()(const Json* node) const { return hash_of_rest(*node); }
-};
-struct RestEqual {
-    bool operator()(const Json* a, const Json* b) const { return same_rest(*a, *b); }
-};
-struct ValueHash {
-    std::size_t operator()(const Json* value) const { return std::hash<Json>()(*value); }
-};
-struct ValueEqual {
-    bool operator()(const Json* a, const Json* b) const { return *a == *b; }
-};
-
-// Each distinct thing once (compared through Hash and Equal), in the order
-// first met, by the first one in place: nothing is copied to be compared.
-template <class Hash, class Equal>
+// Each distinct item once, in the order first met, found by a hash worked
+// out beforehand (side by side for all items): an open table of indices.
+// The items are told apart by their hashes first, then each is checked
+// against the first of its hash side by side; only where two different
+// items share a hash is the table made again, comparing each item.
 class Distinct {
 public:
-    std::size_t index(const Json* value) {
-        const auto [at, fresh] = index_.try_emplace(value, first_.size());
-        if (fresh) first_.push_back(value);
-        return at->second;
+    template <class Equal>
+    Distinct(const std::vector<const Json*>& items, const std::vector<std::size_t>& hashes, Equal equal) {
+        build(items, hashes, [](const Json&, const Json&) { return true; });
+        std::atomic<bool> apart{false};
+        parallel_blocks(items.size(), 4096, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end && !apart.load(std::memory_order_relaxed); ++i) {
+                if (first_[index_[i]] != items[i] && !equal(*first_[index_[i]], *items[i])) apart = true;
+            }
+        });
+        if (apart) build(items, hashes, equal);
     }
+    // The index among the distinct items of each item.
+    std::vector<std::size_t>& index() { return index_; }
     std::size_t size() const { return first_.size(); }
     const std::vector<const Json*>& first() const { return first_; }
 
 private:
-    std::unordered_map<const Json*, std::size_t, Hash, Equal> index_;
+    template <class Equal>
+    void build(const std::vector<const Json*>& items, const std::vector<std::size_t>& hashes, Equal equal) {
+        index_.clear();
+        first_.clear();
+        first_hash_.clear();
+        int bits = 4;
+        while ((std::size_t{1} << bits) < 2 * items.size()) ++bits;
+        const std::size_t mask = (std::size_t{1} << bits) - 1;
+        std::vector<std::uint32_t> slots(mask + 1, 0);  // 1 + the index of a distinct item; 0 for none
+        index_.reserve(items.size());
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const std::size_t h = hashes[i];
+            // The hash's bits mixed, its highest ones taken.
+            for (std::size_t at = (h * 0x9e3779b97f4a7c15ULL) >> (64 - bits);; at = (at + 1) & mask) {
+                if (slots[at] == 0) {
+                    slots[at] = static_cast<std::uint32_t>(first_.size() + 1);
+                    index_.push_back(first_.size());
+                    first_.push_back(items[i]);
+                    first_hash_.push_back(h);
+                    break;
+                }
+                const std::size_t d = slots[at] - 1;
+                if (first_hash_[d] == h && equal(*first_[d], *items[i])) {
+                    index_.push_back(d);
+                    break;
+                }
+            }
+        }
+    }
+
+    std::vector<std::size_t> index_;
     std::vector<const Json*> first_;
+    std::vector<std::size_t> first_hash_;
 };
+
+// Copies of the values, made side by side.
+Json copied(const std::vector<const Json*>& list) {
+    Json out = Json::array();
+    auto& items = out.get_ref<Json::array_t&>();
+    items.resize(list.size());
+    parallel_blocks(list.size(), 8192, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) items[i] = *list[i];
+    });
+    return out;
+}
 
 }  // namespace
 
 std::optional<Json> flat_tree(const Json& data) {
     if (!data.is_array()) return std::nullopt;
+    // The nodes in pre-order: the top nodes, then each node's children
+    // before its next sibling, on a stack of its own so that any depth fits.
+    std::vector<const Json*> nodes, own_names, values;
     std::vector<std::int64_t> kids;
-    std::vector<std::size_t> name, style;
-    std::vector<const Json*> values, own_names;
     std::vector<std::size_t> bare, empty_lists;
-    Distinct<ValueHash, ValueEqual> names;
-    Distinct<RestHash, RestEqual> styles;
     static const Json kNone;
-    // Pre-order: the top nodes, then each node's children before its next
-    // sibling, on a stack of its own so that any depth fits.
     std::vector<const Json*> pending;
     pending.reserve(data.size());
     for (auto it = data.rbegin(); it != data.rend(); ++it) pending.push_back(&*it);
@@ -94,8 +132,8 @@ std::optional<Json> flat_tree(const Json& data) {
         const auto found_name = node.find("name");
         if (found_name == node.end()) return std::nullopt;
         const std::size_t at = kids.size();
+        nodes.push_back(&node);
         own_names.push_back(&*found_name);
-        name.push_back(names.index(&*found_name));
         const auto found_value = node.find("value");
         if (found_value == node.end()) {
             values.push_back(&kNone);
@@ -105,18 +143,22 @@ std::optional<Json> flat_tree(const Json& data) {
         }
         const auto children = node.find("children");
         if (children != node.end() && !children->is_array()) return std::nullopt;
-        style.push_back(styles.index(&node));
         kids.push_back(children != node.end() ? static_cast<std::int64_t>(children->size()) : 0);
         if (children == node.end()) continue;
         if (children->empty()) empty_lists.push_back(at);
         for (auto it = children->rbegin(); it != children->rend(); ++it) pending.push_back(&*it);
     }
-    const auto copied = [](const std::vector<const Json*>& list) {
-        Json out = Json::array();
-        out.get_ref<Json::array_t&>().reserve(list.size());
-        for (const Json* value : list) out.push_back(*value);
-        return out;
-    };
+    // The hashes of each node's name and other keys, side by side.
+    const std::size_t n = nodes.size();
+    std::vector<std::size_t> name_hash(n), rest_hash(n);
+    parallel_blocks(n, 4096, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            name_hash[i] = std::hash<Json>()(*own_names[i]);
+            rest_hash[i] = hash_of_rest(*nodes[i]);
+        }
+    });
+    Distinct names(own_names, name_hash, [](const Json& a, const Json& b) { return a == b; });
+    Distinct styles(nodes, rest_hash, same_rest);
     Json rests = Json::array();
     for (const Json* node : styles.first()) {
         Json rest = Json::object();
@@ -133,13 +175,13 @@ std::optional<Json> flat_tree(const Json& data) {
         tree["names"] = copied(own_names);
     } else {
         tree["names"] = copied(names.first());
-        tree["name"] = std::move(name);
+        tree["name"] = std::move(names.index());
     }
     tree["values"] = copied(values);
     tree["bare"] = std::move(bare);
     tree["emptyLists"] = std::move(empty_lists);
     tree["styles"] = std::move(rests);
-    tree["style"] = std::move(style);
+    tree["style"] = std::move(styles.index());
     Json form = Json::object();
     form["vexoTree"] = std::move(tree);
     return form;

@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "vexo/builder/construction/nestglyph/nestglyph.hpp"
 #include "vexo/core/errors.hpp"
+#include "vexo/core/parallel.hpp"
 
 namespace {
 
@@ -432,6 +436,83 @@ TEST(PartitionColours, BucketsCycleThePaletteAndRestartPerRoot) {
     const Json before = untouched;
     ng::_assign_hierarchical_colors(untouched, {});
     EXPECT_EQ(untouched, before);
+}
+
+// Generated hierarchies (ids repeated, parents named before or after their
+// rows or by no row, a few hundred to tens of thousands of rows): the
+// made parents are those no row holds, in the order first named; every
+// kept row hangs under the first row of its parent's id, in row order;
+// and the tree and its colours are the same on one thread as on many.
+TEST(PartitionTree, GeneratedHierarchiesLinkAsTheirRowsSayOnAnyNumberOfThreads) {
+    std::mt19937 rng(20261229);
+    for (const std::size_t rows : {1u, 7u, 300u, 5000u, 40000u}) {
+        SCOPED_TRACE(rows);
+        Strings ids, parents;
+        ng::NodeValues values = std::vector<Json>{};
+        for (std::size_t i = 0; i < rows; ++i) {
+            // One id in twenty a repeat; a parent among the ids so far, a
+            // later row's id, one no row holds, or none.
+            ids.push_back(i > 0 && rng() % 20 == 0 ? ids[rng() % i] : "u" + std::to_string(i));
+            const unsigned pick = rng() % 10;
+            parents.push_back(pick == 0 || i == 0 ? std::string()
+                              : pick == 1        ? "made" + std::to_string(rng() % 5)
+                              : pick == 2        ? "u" + std::to_string(rng() % rows)
+                                                 : ids[rng() % i]);
+            values->push_back(Json(1.0 + static_cast<double>(rng() % 100)));
+        }
+        // The made parents, as a reader of the rows finds them.
+        std::set<std::string> held(ids.begin(), ids.end());
+        Strings want_made;
+        for (const std::string& parent : parents) {
+            if (!parent.empty() && !held.contains(parent)) {
+                held.insert(parent);
+                want_made.push_back(parent);
+            }
+        }
+        Strings all_ids = ids, all_parents = parents;
+        const ng::CompletedHierarchy done = ng::_complete_hierarchy(all_ids, all_parents, values, nullptr);
+        EXPECT_EQ(done.inferred, want_made);
+        ASSERT_EQ(all_ids.size(), rows + want_made.size());
+        // Each kept row's children, as the rows name them.
+        std::map<std::string, std::size_t> first_row;
+        for (std::size_t i = 0; i < all_ids.size(); ++i) first_row.emplace(all_ids[i], i);
+        std::map<std::string, Strings> want_children;
+        for (std::size_t i = 0; i < all_ids.size(); ++i) {
+            if (first_row.at(all_ids[i]) != i || all_parents[i].empty()) continue;
+            if (first_row.contains(all_parents[i])) want_children[all_parents[i]].push_back(all_ids[i]);
+        }
+        // Built on the pool's threads (its subtrees side by side) and on one.
+        const Json tree = ng::_build_tree(all_ids, all_parents, values, std::nullopt, nullptr, 1000, 1000000);
+        vexo::set_parallel_width(1);
+        EXPECT_EQ(ng::_build_tree(all_ids, all_parents, values, std::nullopt, nullptr, 1000, 1000000), tree);
+        vexo::set_parallel_width(0);
+        std::vector<const Json*> pending;
+        for (const Json& top : tree) pending.push_back(&top);
+        std::size_t seen = 0;
+        while (!pending.empty()) {
+            const Json& node = *pending.back();
+            pending.pop_back();
+            ++seen;
+            Strings children;
+            if (node.contains("children")) {
+                for (const Json& child : node["children"]) {
+                    children.push_back(child["name"].get<std::string>());
+                    pending.push_back(&child);
+                }
+            }
+            const auto want = want_children.find(node["name"].get<std::string>());
+            EXPECT_EQ(children, want == want_children.end() ? Strings{} : want->second) << node["name"];
+        }
+        // Rows on a circle reach no top row and are left out.
+        EXPECT_LE(seen, first_row.size());
+        // The colours, on one thread and on the pool's.
+        Json one = tree, many = tree;
+        vexo::set_parallel_width(1);
+        ng::_assign_hierarchical_colors(one, {"#1f77b4", "#ff7f0e", "#2ca02c"});
+        vexo::set_parallel_width(0);
+        ng::_assign_hierarchical_colors(many, {"#1f77b4", "#ff7f0e", "#2ca02c"});
+        EXPECT_EQ(one, many);
+    }
 }
 
 }  // namespace
