@@ -16,13 +16,15 @@ using vexo::builder::construction::state_get;
 using vexo::builder::construction::state_keep_within;
 using vexo::builder::construction::state_set;
 
+// A value stored (or not) under a key, and what a call gives for it.
+struct Case {
+    const char* name;
+    Json stored;  // "absent" marks a key that is not stored
+    bool absent;
+    Json expected;
+};
+
 TEST(StateAccess, GetReturnsStoredValuesUnchangedAndDefaultsOnlyForAbsentOrNull) {
-    struct Case {
-        const char* name;
-        Json stored;  // "absent" marks a key that is not stored
-        bool absent;
-        Json expected;
-    };
     const Json fallback = "fallback";
     const Case cases[] = {
         {"value", 12, false, 12},
@@ -70,12 +72,6 @@ TEST(StateAccess, KeysAreTakenAsTheyAre) {
 }
 
 TEST(StateAccess, KeepWithinKeepsNumbersInRangeAsStoredAndElseTheFallback) {
-    struct Case {
-        const char* name;
-        Json stored;  // "absent" marks a key that is not stored
-        bool absent;
-        Json expected;
-    };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Case cases[] = {
         {"integer inside", 1, false, 1},
