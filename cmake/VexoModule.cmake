@@ -367,9 +367,10 @@ function(vexo_finalize)
     install(TARGETS vexo vexo_documents EXPORT vexoTargets)
     vexo_install_package()
     if(VEXO_TEST_INTERNALS)
-      install(CODE "message(WARNING \"vexo: this build exports the internals of its libraries that only vexo's "
+      string(CONCAT warning "vexo: this build exports the internals of its libraries that only vexo's "
         "tests call (VEXO_TEST_INTERNALS=ON): a build for installing leaves the option off, as "
-        "scripts/test-install builds one\")" COMPONENT vexo)
+        "scripts/test-install builds one")
+      install(CODE "message(WARNING \"${warning}\")" COMPONENT vexo)
     endif()
   endif()
   if(VEXO_BUILD_TESTS)
