@@ -4,14 +4,16 @@
 #             [LOADS <vexo libraries>...]
 #             [PUBLIC_LINKS <targets>...] [PRIVATE_LINKS <targets>...]
 #             [TESTS <test sources>...] [TEST_LINKS <targets>...]
-#             [TEST_LABELS <labels>...] [TEST_DEFINITIONS <definitions>...])
+#             [TEST_LABELS <labels>...] [TEST_DEFINITIONS <definitions>...]
+#             [TEST_INTERNALS])
 #
 # Makes the shared library vexo_<name> (alias vexo::<name>) from SOURCES.
 # Symbols are hidden by default; each library gets an export header
 # <vexo/export/<name>.h> with the macro VEXO_<NAME>_EXPORT (and
-# VEXO_<NAME>_TESTED for what only its tests call), and keeps the
-# template instances of the standard library and nlohmann_json its code
-# made to itself (cmake/vexo-exports.map).
+# VEXO_<NAME>_TESTED for what only its tests call, exported only with
+# VEXO_TEST_INTERNALS, hidden otherwise), and keeps the template instances
+# of the standard library and nlohmann_json its code made to itself
+# (cmake/vexo-exports.map).
 #
 # Parts. A PART is a library that no other links: vexo loads it by name
 # (vexo::load_part) when a build needs what it holds, so that what every
@@ -42,6 +44,13 @@
 #     any further executable of that library, for cases that need a process
 #     of their own (a host that registers its logger before first use, one
 #     executable per core topic).
+# An executable that calls a library's VEXO_<NAME>_TESTED internals is
+# declared so (TEST_INTERNALS of vexo_module(), INTERNALS of vexo_test()):
+# it is built only with VEXO_TEST_INTERNALS, since without it the libraries
+# export none of them. The test vexo_libraries.exported_internals fails on
+# an executable that calls one without the declaration, and on one that
+# declares it and calls none. Code that names such an executable after its
+# declaration asks if(TARGET test_<name>).
 # The cases of an executable carry the label of its name (without test_),
 # plus TEST_LABELS / LABELS; cases that need an X display (VTK rendering)
 # carry the label `render`: their executables are linked with
@@ -72,7 +81,7 @@ if(VEXO_SANITIZE)
 endif()
 
 function(vexo_module)
-  cmake_parse_arguments(M "DELIVERABLE;PART" "NAME"
+  cmake_parse_arguments(M "DELIVERABLE;PART;TEST_INTERNALS" "NAME"
     "SOURCES;LOADS;PUBLIC_LINKS;PRIVATE_LINKS;LINKS;TESTS;TEST_LINKS;TEST_LABELS;TEST_DEFINITIONS"
     ${ARGN})
   if(M_LINKS)
@@ -85,12 +94,23 @@ function(vexo_module)
   string(TOUPPER "${M_NAME}" upper)
   string(REGEX REPLACE "^_" "" upper "${upper}")
   set(export_dir "${CMAKE_BINARY_DIR}/generated")
-  # VEXO_<NAME>_TESTED exports what only the library's own tests call.
-  set(internal_macro
-    "\n/* VEXO_${upper}_TESTED marks what libvexo_${M_NAME} exports for vexo's own tests\n"
-    "   alone: it is not an interface of vexo, and may change or go in any release.\n"
-    "   cmake/vexo-internal-exports.txt lists each such symbol. */\n"
-    "#define VEXO_${upper}_TESTED VEXO_${upper}_EXPORT\n")
+  # VEXO_<NAME>_TESTED marks what only the library's own tests call:
+  # exported for them with VEXO_TEST_INTERNALS, else hidden as the
+  # library's own.
+  if(VEXO_TEST_INTERNALS)
+    set(internal_macro
+      "\n/* VEXO_${upper}_TESTED marks what libvexo_${M_NAME} exports for vexo's own tests\n"
+      "   alone (a build with VEXO_TEST_INTERNALS): it is not an interface of vexo, and\n"
+      "   may change or go in any release. cmake/vexo-internal-exports.txt lists each\n"
+      "   such symbol. */\n"
+      "#define VEXO_${upper}_TESTED VEXO_${upper}_EXPORT\n")
+  else()
+    set(internal_macro
+      "\n/* VEXO_${upper}_TESTED marks what only vexo's own tests call in libvexo_${M_NAME}:\n"
+      "   this build (without VEXO_TEST_INTERNALS) does not export it. It is not an\n"
+      "   interface of vexo. */\n"
+      "#define VEXO_${upper}_TESTED VEXO_${upper}_NO_EXPORT\n")
+  endif()
   string(CONCAT internal_macro ${internal_macro})
   generate_export_header(${target}
     BASE_NAME vexo_${upper}
@@ -134,16 +154,33 @@ function(vexo_module)
     set_property(GLOBAL APPEND PROPERTY VEXO_DELIVERABLES ${target})
   endif()
   if(M_TESTS)
+    set(internals "")
+    if(M_TEST_INTERNALS)
+      set(internals INTERNALS)
+    endif()
     vexo_test(NAME ${M_NAME} SOURCES ${M_TESTS} LINKS ${target} ${M_TEST_LINKS}
-              LABELS ${M_TEST_LABELS} DEFINITIONS ${M_TEST_DEFINITIONS})
+              LABELS ${M_TEST_LABELS} DEFINITIONS ${M_TEST_DEFINITIONS} ${internals})
+  elseif(M_TEST_INTERNALS)
+    message(FATAL_ERROR "vexo_module(${M_NAME}): TEST_INTERNALS without TESTS")
   endif()
 endfunction()
 
-# vexo_test(NAME <name> SOURCES ... LINKS ... [LABELS ...] [DEFINITIONS ...])
-# makes the test executable test_<name> when VEXO_BUILD_TESTS is on.
+# vexo_test(NAME <name> SOURCES ... LINKS ... [LABELS ...] [DEFINITIONS ...]
+#           [INTERNALS])
+# makes the test executable test_<name> when VEXO_BUILD_TESTS is on; one
+# that calls VEXO_<NAME>_TESTED internals (INTERNALS) only with
+# VEXO_TEST_INTERNALS as well.
 function(vexo_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LINKS;LABELS;DEFINITIONS" ${ARGN})
+  cmake_parse_arguments(T "INTERNALS" "NAME" "SOURCES;LINKS;LABELS;DEFINITIONS" ${ARGN})
   if(NOT VEXO_BUILD_TESTS)
+    return()
+  endif()
+  foreach(source IN LISTS T_SOURCES)
+    get_filename_component(source "${source}" ABSOLUTE)
+    set_property(GLOBAL APPEND PROPERTY VEXO_TEST_SOURCES "${source}")
+  endforeach()
+  if(T_INTERNALS AND NOT VEXO_TEST_INTERNALS)
+    set_property(GLOBAL APPEND PROPERTY VEXO_TESTS_LEFT_OUT test_${T_NAME})
     return()
   endif()
   set(exe test_${T_NAME})
@@ -167,10 +204,11 @@ function(vexo_test)
   file(WRITE "${label_script}"
     "if(${exe}_TESTS)\n  set_tests_properties(\${${exe}_TESTS} PROPERTIES LABELS \"${labels}\")\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${label_script}")
-  foreach(source IN LISTS T_SOURCES)
-    get_filename_component(source "${source}" ABSOLUTE)
-    set_property(GLOBAL APPEND PROPERTY VEXO_TEST_SOURCES "${source}")
-  endforeach()
+  if(T_INTERNALS)
+    set_property(GLOBAL APPEND PROPERTY VEXO_INTERNAL_TEST_TARGETS ${exe})
+  else()
+    set_property(GLOBAL APPEND PROPERTY VEXO_PUBLIC_TEST_TARGETS ${exe})
+  endif()
 endfunction()
 
 # The INTERFACE target vexo::vexo links every library of vexo: the
@@ -328,17 +366,48 @@ function(vexo_finalize)
   if(VEXO_INSTALL)
     install(TARGETS vexo vexo_documents EXPORT vexoTargets)
     vexo_install_package()
+    if(VEXO_TEST_INTERNALS)
+      string(CONCAT warning "vexo: this build exports the internals of its libraries that only vexo's "
+        "tests call (VEXO_TEST_INTERNALS=ON): a build for installing leaves the option off, as "
+        "scripts/test-install builds one")
+      install(CODE "message(WARNING \"${warning}\")" COMPONENT vexo)
+    endif()
   endif()
   if(VEXO_BUILD_TESTS)
+    get_property(left_out GLOBAL PROPERTY VEXO_TESTS_LEFT_OUT)
+    if(left_out)
+      list(LENGTH left_out count)
+      message(STATUS "vexo: ${count} test executables call internals that only a build with "
+        "-DVEXO_TEST_INTERNALS=ON exports, and are not built (scripts/test builds them)")
+    endif()
     # No library exports an internal (a name in a detail or an anonymous
     # namespace, or one that starts with an underscore) that
-    # cmake/vexo-internal-exports.txt does not list with its reason.
+    # cmake/vexo-internal-exports.txt does not list with its reason; without
+    # VEXO_TEST_INTERNALS none of those only the tests call. The programs
+    # not declared to call them call none, and those declared call some.
     set(library_files "")
     foreach(target IN LISTS all)
       list(APPEND library_files "$<TARGET_FILE:${target}>")
     endforeach()
+    set(program_arguments "")
+    get_property(public_tests GLOBAL PROPERTY VEXO_PUBLIC_TEST_TARGETS)
+    get_property(internal_tests GLOBAL PROPERTY VEXO_INTERNAL_TEST_TARGETS)
+    if(TARGET vexo-render)
+      list(APPEND public_tests vexo-render)
+    endif()
+    foreach(program IN LISTS public_tests)
+      list(APPEND program_arguments --public "$<TARGET_FILE:${program}>")
+    endforeach()
+    foreach(program IN LISTS internal_tests)
+      list(APPEND program_arguments --internal "$<TARGET_FILE:${program}>")
+    endforeach()
+    set(mode "")
+    if(NOT VEXO_TEST_INTERNALS)
+      set(mode --hidden)
+    endif()
     add_test(NAME vexo_libraries.exported_internals
-      COMMAND "${PROJECT_SOURCE_DIR}/scripts/exported-internals" "${CMAKE_BINARY_DIR}" ${library_files})
+      COMMAND "${PROJECT_SOURCE_DIR}/scripts/exported-internals" ${mode} ${program_arguments}
+              "${CMAKE_BINARY_DIR}" ${library_files})
     set_tests_properties(vexo_libraries.exported_internals PROPERTIES LABELS libraries)
     file(GLOB_RECURSE test_files CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/test_*.cpp")
     get_property(registered GLOBAL PROPERTY VEXO_TEST_SOURCES)

@@ -1,7 +1,6 @@
-// Reading, writing and testing one setting of the per-build state.
+// Reading, writing, testing and bounding one setting of the per-build state.
 //
-// Every construction module reaches its settings through these three
-// functions. Keys are the widget convention's texts ("point.pointSize",
+// Every construction module reaches its settings through these functions. Keys are the widget convention's texts ("point.pointSize",
 // "space.clipping.mode") or the few plain keys other modules fix; nothing
 // here imposes a syntax. A stored null counts as absent for state_get but
 // as present for state_contains. The functions keep nothing between calls;
@@ -26,5 +25,14 @@ VEXO_STATE_EXPORT void state_set(State& state, std::string_view key, Json value)
 
 // Whether the state holds `key`, whatever its value (null included).
 VEXO_STATE_EXPORT bool state_contains(const State& state, std::string_view key);
+
+// Keeps the number under `key` within lo..hi (both included): a number in
+// range stays as stored (an integer stays an integer); an absent or null
+// value, NaN or a number out of range becomes `fallback` (never the nearer
+// bound). Booleans count as the numbers 0 and 1. The key is written on
+// every call but one: a value that is no number (a text, a list) is left
+// as it is, and raises TypeError naming the key.
+VEXO_STATE_EXPORT void state_keep_within(State& state, std::string_view key, double lo, double hi,
+                                         const Json& fallback);
 
 }  // namespace vexo::builder::construction

@@ -33,23 +33,13 @@ double number_of(const Json& value) {
 
 }  // namespace
 
-Json _clamp(const Json& value, double lo, double hi, const Json& fallback) {
-    if (value.is_null()) return fallback;
-    if (!value.is_number() && !value.is_boolean()) {
-        throw TypeError("a clipping position must be a number, not a " + type_name_of(value));
-    }
-    const double v = number_of(value);
-    if (lo <= v && v <= hi) return value;
-    return fallback;
-}
-
 void clipping_state_defaults(State& state) {
     const Json mode = state_get(state, MODE_KEY);
     if (mode != Json("axis") && mode != Json("camera")) state_set(state, MODE_KEY, "axis");
     for (const std::string_view key : {X_PLANE_KEY, Y_PLANE_KEY, Z_PLANE_KEY}) {
-        state_set(state, key, _clamp(state_get(state, key), -1, 1, 0.0));
+        construction::state_keep_within(state, key, -1, 1, 0.0);
     }
-    state_set(state, CAMERA_DEPTH_KEY, _clamp(state_get(state, CAMERA_DEPTH_KEY), 0, 1, 0.0));
+    construction::state_keep_within(state, CAMERA_DEPTH_KEY, 0, 1, 0.0);
 }
 
 Json clipping_widget_descriptors() {

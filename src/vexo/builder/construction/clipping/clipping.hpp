@@ -48,17 +48,12 @@ inline constexpr std::string_view CAMERA_DEPTH_KEY = "space.clipping.cameraDepth
 
 // ---- Settings
 
-// `value` when it is a number within lo..hi (both included), unchanged
-// (an integer stays an integer); `fallback` for null, NaN or a number out
-// of range (never the nearer bound). A value that is no number (a text, a
-// list) raises TypeError. Booleans count as the numbers 0 and 1.
-VEXO_CLIPPING_EXPORT Json _clamp(const Json& value, double lo, double hi, const Json& fallback);
-
 // Repairs the five settings in this order and writes them back: a mode
 // other than "axis" or "camera" becomes "axis" (a valid mode is not
 // written); the three planes are kept within -1..1, the depth within 0..1,
-// each else 0.0, and written on every call. A TypeError from _clamp leaves
-// the keys before the failing one written and the rest unchanged.
+// each else 0.0, and written on every call. A setting that is no number
+// raises TypeError naming it (construction::state_keep_within), and leaves
+// the keys before it written and the rest unchanged.
 VEXO_CLIPPING_EXPORT void clipping_state_defaults(State& state);
 
 // The one descriptor of the clipping control: {"type": "clipping", "label":

@@ -177,10 +177,6 @@ void _configure_rendering_quality(vtkSmartVolumeMapper* volume_mapper, vtkVolume
 
 namespace {
 
-void validate(State& state, std::string_view key, double lo, double hi, const Json& fallback) {
-    state_set(state, key, clipping::_clamp(state_get(state, key), lo, hi, fallback));
-}
-
 bool is_blend_mode(const Json& value) {
     if (value.is_array() || value.is_object()) throw TypeError("a setting value must be a text or a number, not a " + type_name_of(value));
     return value.is_string() &&
@@ -203,16 +199,16 @@ void seed_window(const VizFrame& frame, State& state) {
 ConstructionResult _process_volume(VizFrame& frame, State& state, ViewContext* renderer,
                                    const std::string& /*backend*/) {
     seed_window(frame, state);
-    validate(state, "voxel.windowWidth", 0, 2, 1.0);
-    validate(state, "voxel.windowLevel", 0, 1, 0.5);
+    state_keep_within(state, "voxel.windowWidth", 0, 2, 1.0);
+    state_keep_within(state, "voxel.windowLevel", 0, 1, 0.5);
     clipping::clipping_state_defaults(state);
-    validate(state, "rendering.scatteringAnisotropy", -1, 1, 0.0);
-    validate(state, "rendering.opacityDensity", 0.1, 3, 1.0);
-    validate(state, "GlobalIlluminationReach", 0, 1, 0.0);
-    validate(state, "rendering.scatteringBlending", 0, 2, 1.0);
-    validate(state, "voxel.IsoSurfaceValue", 0, 1, 0.5);
+    state_keep_within(state, "rendering.scatteringAnisotropy", -1, 1, 0.0);
+    state_keep_within(state, "rendering.opacityDensity", 0.1, 3, 1.0);
+    state_keep_within(state, "GlobalIlluminationReach", 0, 1, 0.0);
+    state_keep_within(state, "rendering.scatteringBlending", 0, 2, 1.0);
+    state_keep_within(state, "voxel.IsoSurfaceValue", 0, 1, 0.5);
     if (!is_blend_mode(state_get(state, "voxel.BlendMode"))) state_set(state, "voxel.BlendMode", "Composite");
-    validate(state, "rendering.graphicalQuality", 1, 3, 2);
+    state_keep_within(state, "rendering.graphicalQuality", 1, 3, 2);
     const Json tier = state_get(state, "rendering.graphicalQuality");
     const double graphical_quality = tier.is_boolean() ? (tier.get<bool>() ? 1.0 : 0.0) : tier.get<double>();
 

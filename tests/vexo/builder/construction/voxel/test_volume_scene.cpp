@@ -5,6 +5,7 @@
 #include <limits>
 #include <fstream>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <vtkCamera.h>
@@ -179,7 +180,13 @@ TEST_F(VolumeScene, ATextSettingStopsBeforeAnythingIsRead) {
     VizFrame frame = voxel_frame((dir.path / "never.nii").string());
     State state;
     state.set("voxel.windowLevel", "0.5");
-    EXPECT_THROW((void)vx::process_voxel(frame, state, nullptr, "vtk"), vexo::TypeError);
+    // The error names the volume's setting, not a clipping position.
+    try {
+        (void)vx::process_voxel(frame, state, nullptr, "vtk");
+        ADD_FAILURE() << "no TypeError";
+    } catch (const vexo::TypeError& error) {
+        EXPECT_NE(std::string(error.what()).find("'voxel.windowLevel'"), std::string::npos) << error.what();
+    }
     EXPECT_EQ(state.get("voxel.windowWidth"), 1.0);
     EXPECT_FALSE(state.contains("space.clipping.mode"));
     // An unsupported file: the settings are written, then the reader's error.

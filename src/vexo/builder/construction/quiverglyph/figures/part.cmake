@@ -8,7 +8,7 @@ if(QG_PASS STREQUAL "sources")
   list(APPEND QG_PRIVATE_LINKS vexo_helpers vexo_mark)
   list(APPEND QG_PUBLIC_LINKS vexo_scenepane)
 else()
-  vexo_test(NAME quiverglyph_figures
+  vexo_test(NAME quiverglyph_figures INTERNALS
     SOURCES ${quiverglyph_tests}/figures/test_scripts.cpp
             ${quiverglyph_tests}/figures/test_axes.cpp
             ${quiverglyph_tests}/figures/test_insights.cpp

@@ -8,7 +8,7 @@ if(QG_PASS STREQUAL "sources")
   list(APPEND QG_PRIVATE_LINKS VTK::FiltersCore VTK::FiltersGeneral VTK::FiltersSources VTK::RenderingCore)
   list(APPEND QG_PUBLIC_LINKS VTK::CommonCore VTK::CommonDataModel VTK::RenderingCore)
 else()
-  vexo_test(NAME quiverglyph_probes
+  vexo_test(NAME quiverglyph_probes INTERNALS
     SOURCES ${quiverglyph_tests}/probes/test_fastgrid.cpp
             ${quiverglyph_tests}/probes/test_domain.cpp
             ${quiverglyph_tests}/probes/test_actors.cpp
@@ -16,11 +16,11 @@ else()
     LINKS vexo_quiverglyph vexo_journalbridge VTK::CommonCore VTK::CommonDataModel VTK::CommonExecutionModel
           VTK::RenderingCore VTK::RenderingOpenGL2 VTK::FiltersSources)
   # Probes drawn off screen into a picture (needs an X display).
-  vexo_test(NAME quiverglyph_probes_render
+  vexo_test(NAME quiverglyph_probes_render INTERNALS
     SOURCES ${quiverglyph_tests}/probes/test_probes_render.cpp
     LINKS vexo_quiverglyph vexo_figurepages VTK::CommonCore VTK::RenderingCore VTK::IOImage
     LABELS render)
-  if(VEXO_BUILD_TESTS)
+  if(TARGET test_quiverglyph_probes_render)
     vtk_module_autoinit(TARGETS test_quiverglyph_probes_render MODULES VTK::IOImage)
   endif()
 endif()

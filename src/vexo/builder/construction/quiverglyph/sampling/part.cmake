@@ -9,7 +9,7 @@ if(QG_PASS STREQUAL "sources")
   list(APPEND QG_PRIVATE_LINKS vexo_scenejournal vexo_mark vexo_delaunay nanoflann::nanoflann)
   list(APPEND QG_PUBLIC_LINKS vexo_scenepane)
 else()
-  vexo_test(NAME quiverglyph_sampling
+  vexo_test(NAME quiverglyph_sampling INTERNALS
     SOURCES ${quiverglyph_tests}/sampling/test_settings.cpp
             ${quiverglyph_tests}/sampling/test_subsample.cpp
             ${quiverglyph_tests}/sampling/test_interp.cpp

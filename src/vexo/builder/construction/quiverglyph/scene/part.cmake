@@ -8,16 +8,16 @@ if(QG_PASS STREQUAL "sources")
                                VTK::RenderingCore)
   list(APPEND QG_PUBLIC_LINKS VTK::CommonCore VTK::RenderingCore)
 else()
-  vexo_test(NAME quiverglyph_scene
+  vexo_test(NAME quiverglyph_scene INTERNALS
     SOURCES ${quiverglyph_tests}/scene/test_scene.cpp
             ${quiverglyph_tests}/scene/test_scene_probes.cpp
     LINKS vexo_quiverglyph vexo_scenejournal vexo_build vexo_scenebinder VTK::CommonCore VTK::CommonDataModel
           VTK::CommonTransforms VTK::RenderingCore VTK::RenderingAnnotation VTK::FiltersSources)
-  vexo_test(NAME quiverglyph_scene_render
+  vexo_test(NAME quiverglyph_scene_render INTERNALS
     SOURCES ${quiverglyph_tests}/scene/test_scene_render.cpp
     LINKS vexo_quiverglyph vexo_workspace vexo_figurepages VTK::CommonCore VTK::RenderingCore VTK::IOImage
     LABELS render)
-  if(VEXO_BUILD_TESTS)
+  if(TARGET test_quiverglyph_scene_render)
     vtk_module_autoinit(TARGETS test_quiverglyph_scene_render MODULES VTK::IOImage)
   endif()
 endif()
