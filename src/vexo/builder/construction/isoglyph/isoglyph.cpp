@@ -114,7 +114,9 @@ Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*
     VizFrame density;
     density.x = Column::float64(x);
     density.y = Column::float64(y);
-    density.color = Column::float64(point_density(x, y));
+    // (Over every row where the frame holds a sample of them, as drawn.)
+    const std::optional<DensityRows> every = every_row_of(vf);
+    density.color = Column::float64(every ? point_density(x, y, *every) : point_density(x, y));
     density.isDefinedColorField = true;
     Json out = insights::field_common_insights(density);
     for (Json& record : out) {
