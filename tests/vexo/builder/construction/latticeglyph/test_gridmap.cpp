@@ -612,8 +612,8 @@ TEST(MapHeatmap, ColourValuesPastTheBoundAreMeansOverEveryPoint) {
         } while (std::fabs(lon[i] - knot_lon) < 0.5 && std::fabs(lat[i] - knot_lat) < 0.5);
         values[i] = 1.0 + 99.0 * unit(random);
     }
-    for (std::size_t i = knot; i < knot + 500; ++i) values[i] = nan;
-    for (std::size_t i = knot + 500; i < knot + 800; ++i) lat[i] = inf;
+    for (std::size_t i = knot; i < knot + 500; ++i) values[i] = std::numeric_limits<double>::quiet_NaN();
+    for (std::size_t i = knot + 500; i < knot + 800; ++i) lat[i] = std::numeric_limits<double>::infinity();
     VizFrame frame = frame_of(lon, lat, values);
     State state;
     const auto store = std::make_shared<vexo::DeferredArrays>();
