@@ -149,8 +149,8 @@ struct DensityRows {
 // larger extent, per unit of area. Exact, in time linear in the rows and
 // the points (the rows are sorted into a grid of cells about the size of
 // the rows' spacing; each point adds up whole cells inside its circle and
-// tests the rows of the cells its edge crosses), with two 4-byte numbers a
-// row beside the rows.
+// tests the rows of the cells its edge crosses), with four 4-byte numbers
+// a row beside the rows (its place in the table, its x and y as floats).
 VEXO_ISOGLYPH_EXPORT std::vector<double> point_density(const std::vector<double>& x,
                                                        const std::vector<double>& y);
 VEXO_ISOGLYPH_EXPORT std::vector<double> point_density(const std::vector<double>& x, const std::vector<double>& y,

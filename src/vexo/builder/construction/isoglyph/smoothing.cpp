@@ -105,12 +105,15 @@ namespace {
 
 // The rows sorted into a grid of square cells, row-major: the rows of cell
 // c are order[starts[c]] to order[starts[c + 1] - 1], so that a run of
-// cells along a grid row holds one run of `order`.
+// cells along a grid row holds one run of `order`. Beside each, in the
+// same order, its x and y from the grid's corner as 4-byte floats, which
+// settle all but the rows within their rounding of a circle's edge.
 struct RowGrid {
     double x0 = 0.0, y0 = 0.0, side = 1.0;
     std::size_t nx = 1, ny = 1;
     std::vector<std::uint32_t> starts;
     std::vector<std::uint32_t> order;
+    std::vector<float> offsets;  // x, y of order[k] at 2k, 2k + 1
 
     [[nodiscard]] std::size_t column_of(double x) const {
         const double c = std::floor((x - x0) / side);
@@ -185,14 +188,23 @@ std::vector<double> point_density(const std::vector<double>& x, const std::vecto
     }
     std::partial_sum(grid.starts.begin(), grid.starts.end(), grid.starts.begin());
     grid.order.resize(finite);
+    grid.offsets.resize(2 * finite);
     {
         std::vector<std::uint32_t> next(grid.starts.begin(), grid.starts.end() - 1);
         for (std::size_t i = 0; i < total; ++i) {
             if (!counted(i)) continue;
-            grid.order[next[grid.row_of(row_y(i)) * grid.nx + grid.column_of(row_x(i))]++] =
-                static_cast<std::uint32_t>(i);
+            const std::uint32_t k = next[grid.row_of(row_y(i)) * grid.nx + grid.column_of(row_x(i))]++;
+            grid.order[k] = static_cast<std::uint32_t>(i);
+            grid.offsets[2 * k] = static_cast<float>(row_x(i) - x_lo);
+            grid.offsets[2 * k + 1] = static_cast<float>(row_y(i) - y_lo);
         }
     }
+    // How far a squared distance from the floats may lie from the exact
+    // one near the circle's edge: each float within 2^-24 of its offset
+    // (at most the box's width or height), the rest within the doubles'
+    // rounding.
+    const double rounding = std::ldexp(width + height, -23);
+    const double unsure = 4.0 * (radius + rounding) * rounding + 2.0 * rounding * rounding + 1e-12 * radius_squared;
     // A cell is taken whole only when it lies inside the circle by this
     // much to spare: a row's cell, found by rounding, may lie a few units
     // of the last place beyond its cell's edge.
@@ -203,12 +215,19 @@ std::vector<double> point_density(const std::vector<double>& x, const std::vecto
             if (!std::isfinite(qx) || !std::isfinite(qy)) continue;
             std::size_t count = 0;
             // The rows within the radius of cells [a, b] of grid row `line`.
+            const double ux = qx - x_lo, uy = qy - y_lo;
             const auto test = [&](std::size_t line, std::size_t a, std::size_t b) {
                 const std::size_t base = line * grid.nx;
                 for (std::uint32_t k = grid.starts[base + a]; k < grid.starts[base + b + 1]; ++k) {
-                    const std::size_t i = grid.order[k];
-                    const double dx = row_x(i) - qx, dy = row_y(i) - qy;
-                    if (dx * dx + dy * dy <= radius_squared) ++count;
+                    const double fx = grid.offsets[2 * k] - ux, fy = grid.offsets[2 * k + 1] - uy;
+                    const double rough = fx * fx + fy * fy;
+                    if (rough < radius_squared - unsure) {
+                        ++count;
+                    } else if (rough <= radius_squared + unsure) {
+                        const std::size_t i = grid.order[k];
+                        const double dx = row_x(i) - qx, dy = row_y(i) - qy;
+                        if (dx * dx + dy * dy <= radius_squared) ++count;
+                    }
                 }
             };
             const std::size_t first = grid.row_of(qy - radius), last = grid.row_of(qy + radius);
