@@ -6,7 +6,8 @@
 //   kind         columns (and texts)
 //   Candle       high, low
 //   BarMark      x_all_steps, y_all_steps (over timesteps: every timestep's x and y values)
-//   Contour      x_every_row, y_every_row (past the sample, without colour)
+//   Contour      x_every_row, y_every_row (past the sample, without colour);
+//                point_density (written by the construction, for the insights)
 //   LineMark     upper_y, lower_y; gap_x, gap_color (where rows were left
 //                out for empty cells: their x values and colour texts);
 //                gap_row, gap_row_color (where rows were left out for empty
@@ -58,6 +59,10 @@ inline constexpr std::string_view Y_ALL_STEPS = "y_all_steps";
 // them), over which the density of the points is counted.
 inline constexpr std::string_view X_EVERY_ROW = "x_every_row";
 inline constexpr std::string_view Y_EVERY_ROW = "y_every_row";
+// ---- Contour without a colour field, once drawn on axes of numbers: the
+// point density at each point it drew (its rows with a finite x and y, in
+// order), for its insights to read rather than count again.
+inline constexpr std::string_view POINT_DENSITY = "point_density";
 // ---- Flow
 inline constexpr std::string_view SOURCE = "source";
 inline constexpr std::string_view TARGET = "target";

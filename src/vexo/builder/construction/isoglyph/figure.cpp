@@ -16,6 +16,7 @@
 #include "vexo/builder/construction/isoglyph/isoglyph_internal.hpp"
 #include "vexo/builder/construction/delaunay.hpp"
 #include "vexo/builder/construction/smoothing_note.hpp"
+#include "vexo/builder/frame/framekeys.hpp"
 #include "vexo/builder/frame/journalbridge.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/builder/helpers.hpp"
@@ -293,6 +294,10 @@ ConstructionResult process_2D_isoglyph_echarts(VizFrame& frame, State& state) {
             values = point_density(x_raw, y_raw);
         }
         color_title = "Point Density";
+        // The insights speak of the same density, in the frame's units.
+        if (!x_dates && !y_dates) {
+            frame.extraData.insert_or_assign(std::string(framekeys::POINT_DENSITY), Column::float64(values));
+        }
     }
 
     ContourSettings settings = read_contour_settings(frame, state);
