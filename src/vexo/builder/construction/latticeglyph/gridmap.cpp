@@ -483,6 +483,17 @@ WeightedPlaces gather_places(std::vector<Item>& items, std::size_t max_places, b
     return out;
 }
 
+// The places of points that carry values, each item a point's finest cell
+// and its value (sorted here).
+WeightedPlaces valued_places(std::vector<KeyedValue> items, std::size_t max_places) {
+    {
+        std::vector<KeyedValue> spare;
+        parallel_resize(spare, items.size());
+        radix_sort(items, spare);
+    }
+    return gather_places(items, max_places, true);
+}
+
 }  // namespace
 
 WeightedPlaces _map_weighted_places(const std::vector<double>& longitudes, const std::vector<double>& latitudes,
@@ -509,12 +520,7 @@ WeightedPlaces _map_weighted_places(const std::vector<double>& longitudes, const
     parallel_blocks(n, kPointsPerBlock, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) items[i] = {finest_cell(longitudes[i], latitudes[i]), values[i]};
     });
-    {
-        std::vector<KeyedValue> spare;
-        parallel_resize(spare, n);
-        radix_sort(items, spare);
-    }
-    return gather_places(items, max_places, true);
+    return valued_places(std::move(items), max_places);
 }
 
 namespace {
@@ -702,35 +708,40 @@ ConstructionResult process_unigrid_deckgl(const VizFrame& frame, State& state) {
         log_message(state, "DeckGL Heatmap: " + std::to_string(dropped) +
                                " points without a colour value were left out of the heatmap.");
     }
-    std::vector<double> longitudes, latitudes, weights;
-    longitudes.reserve(kept);
-    latitudes.reserve(kept);
-    weights.reserve(kept);
-    for (std::size_t row = 0; row < n; ++row) {
-        if (!valued(row)) continue;
-        // The lowest value weighs the colour domain's floor, not 0: a
-        // weight of 0 draws nothing, and the place would vanish. Halves
-        // keep the differences finite for values up to the largest double.
-        const double t =
-            cmax > cmin ? std::clamp((cs[row] / 2.0 - cmin / 2.0) / (cmax / 2.0 - cmin / 2.0), 0.0, 1.0) : 0.5;
-        longitudes.push_back(xs[row]);
-        latitudes.push_back(ys[row]);
-        weights.push_back(kWeightFloor + (1.0 - kWeightFloor) * t);
-    }
-    cs = {};
-    xs = {};
-    ys = {};
+    // The lowest value weighs the colour domain's floor, not 0: a weight of
+    // 0 draws nothing, and the place would vanish. Halves keep the
+    // differences finite for values up to the largest double.
+    const auto weight_of = [&](double v) {
+        const double t = cmax > cmin ? std::clamp((v / 2.0 - cmin / 2.0) / (cmax / 2.0 - cmin / 2.0), 0.0, 1.0) : 0.5;
+        return kWeightFloor + (1.0 - kWeightFloor) * t;
+    };
     if (kept <= MAX_MAP_POINTS) {
+        std::vector<double> longitudes, latitudes, weights;
+        longitudes.reserve(kept);
+        latitudes.reserve(kept);
+        weights.reserve(kept);
+        for (std::size_t row = 0; row < n; ++row) {
+            if (!valued(row)) continue;
+            longitudes.push_back(xs[row]);
+            latitudes.push_back(ys[row]);
+            weights.push_back(weight_of(cs[row]));
+        }
         return variable_layer(std::move(longitudes), std::move(latitudes), std::move(weights), {}, frame, state);
     }
     // Past the bound, the points gathered into places as for a density,
     // each carrying its points' mean weight and their count: the layer's
     // mean at a pixel, each place's weight and kernel weighed by its count,
-    // is the mean over every point.
-    WeightedPlaces places = _map_weighted_places(longitudes, latitudes, MAX_MAP_POINTS, weights);
-    longitudes = {};
-    latitudes = {};
-    weights = {};
+    // is the mean over every point. (Each point's cell and weight taken
+    // straight from the columns.)
+    std::vector<KeyedValue> items;
+    items.reserve(kept);
+    for (std::size_t row = 0; row < n; ++row) {
+        if (valued(row)) items.push_back({finest_cell(xs[row], ys[row]), weight_of(cs[row])});
+    }
+    cs = {};
+    xs = {};
+    ys = {};
+    WeightedPlaces places = valued_places(std::move(items), MAX_MAP_POINTS);
     const double opening = _map_opening_zoom(places.longitudes, places.latitudes);
     const double pixels = places.cell * 512.0 * std::exp2(opening);
     log_page_note(state, "Heatmap map: " + std::to_string(kept) + " points with a value, more than the " +
