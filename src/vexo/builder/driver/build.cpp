@@ -236,12 +236,17 @@ BuiltFrame build_frame(VizFrame& vf, const std::string& kind, const MarkModule& 
             said_while_building.push_back(said[i].get<std::string>());
         }
         if (page && (built.result.kind == construction::KIND_ECHARTS || built.result.kind == construction::KIND_MAP)) {
+            // The construction's own notes of how it drew the figure (a
+            // statistic over every row where the rest is drawn from a
+            // sample) come after what was left out.
+            std::vector<std::string> drawn = std::move(page->building().notes);
             page->building().notes = left_out_notes(frame_warnings);
             // A figure drawn from part of its rows says so under its title
             // first, as the journal says it.
             if (vf.samplingInfo.starts_with(kTooManyRows)) {
                 page->building().notes.insert(page->building().notes.begin(), vf.samplingInfo);
             }
+            for (std::string& note : drawn) page->building().notes.push_back(std::move(note));
             if (const std::string field = category_colour_field(vf, kind); !field.empty()) {
                 page->building().extras["category_field"] = field;
                 page->building().extras["category_names"] = category_colour_names(vf);

@@ -6,6 +6,8 @@
 //   kind         columns (and texts)
 //   Candle       high, low
 //   BarMark      x_all_steps, y_all_steps (over timesteps: every timestep's x and y values)
+//   Contour      x_every_row, y_every_row (past the sample, without colour);
+//                point_density (written by the construction, for the insights)
 //   LineMark     upper_y, lower_y; gap_x, gap_color (where rows were left
 //                out for empty cells: their x values and colour texts);
 //                gap_row, gap_row_color (where rows were left out for empty
@@ -51,6 +53,16 @@ inline constexpr std::string_view GAP_ROW_COLOR = "gap_row_color";
 // timesteps.
 inline constexpr std::string_view X_ALL_STEPS = "x_all_steps";
 inline constexpr std::string_view Y_ALL_STEPS = "y_all_steps";
+// ---- Contour drawn through a sample of its rows, without a colour field:
+// the x and y of every row of the table (as doubles, as the frame holds
+// them; a row that the frame would leave out is not finite in one of
+// them), over which the density of the points is counted.
+inline constexpr std::string_view X_EVERY_ROW = "x_every_row";
+inline constexpr std::string_view Y_EVERY_ROW = "y_every_row";
+// ---- Contour without a colour field, once drawn on axes of numbers: the
+// point density at each point it drew (its rows with a finite x and y, in
+// order), for its insights to read rather than count again.
+inline constexpr std::string_view POINT_DENSITY = "point_density";
 // ---- Flow
 inline constexpr std::string_view SOURCE = "source";
 inline constexpr std::string_view TARGET = "target";

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "vexo/core/errors.hpp"
+#include "vexo/core/pagefigures.hpp"
 #include "vexo/core/text.hpp"
 
 namespace vexo::builder {
@@ -114,6 +115,11 @@ void log_warning(State& state, Json msg) {
 
 void log_message(State& state, Json msg) {
     append_to(state, "messages", std::move(msg));
+}
+
+void log_page_note(State& state, const std::string& text) {
+    append_to(state, "messages", Json(text));
+    if (const auto page = state.object<PageFigures>(PAGE_FIGURES_KEY)) page->building().notes.push_back(text);
 }
 
 void log_frame(State& state, Json frame_summary) {

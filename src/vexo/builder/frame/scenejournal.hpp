@@ -66,6 +66,10 @@ VEXO_SCENEJOURNAL_EXPORT void log_error(State& state, Json msg);
 VEXO_SCENEJOURNAL_EXPORT void log_warning(State& state, Json msg);
 VEXO_SCENEJOURNAL_EXPORT void log_message(State& state, Json msg);
 VEXO_SCENEJOURNAL_EXPORT void log_frame(State& state, Json frame_summary);
+// Appends `text` to "messages" and, for a build written as pages, to the
+// notes the figure being built says under its title (how it drew its
+// numbers, where that is not what the rest of the figure's notes say).
+VEXO_SCENEJOURNAL_EXPORT void log_page_note(State& state, const std::string& text);
 
 // What a built frame shows, as an ordered object:
 //   "mark_type", "coordinate_system" ("CARTESIAN" when empty), "point_count"

@@ -867,6 +867,14 @@ LineSelection select_line_rows(const Table& df, const KeptRows& kept, const Colu
     return out;
 }
 
+// A column of the table as the frame would hold it, as doubles: a column
+// of doubles itself (shared, not copied), times in nanoseconds.
+Column every_row_numbers(const Column& column, models::DataType type) {
+    if (type == models::DataType::DATETIME) return Column::float64(to_nanoseconds(column).to_numeric());
+    const Column numbers = numeric(column);
+    return numbers.type() == ColumnType::Float64 ? numbers : Column::float64(numbers.to_numeric());
+}
+
 }  // namespace
 
 
@@ -1211,6 +1219,30 @@ TablePtr compute_vectors(const StepInput& in, VizFrame& vf, const models::Mark& 
                     vf.warnings.push_back(std::move(*warning));
                 }
             }
+        }
+    }
+    // A contour without a colour field draws how densely the points lie, a
+    // statistic of its rows: past the sample that density is counted over
+    // every row of the table, while the contours are traced through the
+    // sample. Only where a row is left out for its x or y alone (so that a
+    // row the frame would keep is one finite in both).
+    if (sampled && mark.class_name() == "Contour" && plotted_column(channel_of("color").get()) == nullptr &&
+        finite_checks.size() == 2 && !label_maps.contains("x") && !label_maps.contains("y")) {
+        const auto every = [&](std::string_view target) -> std::optional<Column> {
+            const auto channel = channel_of(target);
+            const std::string* name = plotted_column(channel.get());
+            if (name == nullptr || channel->isDiscrete()) return std::nullopt;
+            const models::DataType type = channel->field()->dataType();
+            if (type != models::DataType::INTEGER && type != models::DataType::FLOAT &&
+                type != models::DataType::DATETIME) {
+                return std::nullopt;
+            }
+            return every_row_numbers(df->column(*name), type);
+        };
+        std::optional<Column> x_every = every("x"), y_every = every("y");
+        if (x_every && y_every) {
+            vf.extraData.insert_or_assign(std::string(framekeys::X_EVERY_ROW), std::move(*x_every));
+            vf.extraData.insert_or_assign(std::string(framekeys::Y_EVERY_ROW), std::move(*y_every));
         }
     }
     if (nan_rows_removed > 0 && mark.class_name() == "LineMark") record_gaps(vf, mark, *df, kept, primary);

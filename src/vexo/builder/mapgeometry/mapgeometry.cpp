@@ -161,12 +161,14 @@ Json fit_view(const std::vector<double>& longitudes, const std::vector<double>& 
 }
 
 PlaceColumns::PlaceColumns(std::vector<double> longitudes, std::vector<double> latitudes, std::string weight_key,
-                           std::vector<double> weights)
+                           std::vector<double> weights, std::vector<double> counts)
     : longitudes_(std::move(longitudes)),
       latitudes_(std::move(latitudes)),
       weight_key_(std::move(weight_key)),
-      weights_(std::move(weights)) {
-    if (latitudes_.size() != longitudes_.size() || weights_.size() != longitudes_.size()) {
+      weights_(std::move(weights)),
+      counts_(std::move(counts)) {
+    if (latitudes_.size() != longitudes_.size() || weights_.size() != longitudes_.size() ||
+        (!counts_.empty() && counts_.size() != longitudes_.size())) {
         throw ValueError("the place columns differ in length");
     }
 }
@@ -187,6 +189,14 @@ void PlaceColumns::write_item(std::size_t i, JsonTextWriter& out) const {
     at = buffer;
     *at++ = ':';
     at = JsonTextWriter::format_number(weights_[i], at);
+    if (!counts_.empty()) {
+        *at++ = ',';
+        out.raw(std::string_view(buffer, static_cast<std::size_t>(at - buffer)));
+        out.string(kCountKey);
+        at = buffer;
+        *at++ = ':';
+        at = JsonTextWriter::format_number(counts_[i], at);
+    }
     *at++ = '}';
     out.raw(std::string_view(buffer, static_cast<std::size_t>(at - buffer)));
 }
@@ -195,6 +205,7 @@ Json PlaceColumns::record(std::size_t i) const {
     Json out = Json::object();
     out["position"] = Json::array({longitudes_[i], latitudes_[i]});
     out[weight_key_] = weights_[i];
+    if (!counts_.empty()) out[std::string(kCountKey)] = counts_[i];
     return out;
 }
 

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -90,7 +91,8 @@ private:
 };
 
 // The records of a layer as columns: record i is {"position": [longitude
-// i, latitude i], <weight key>: weight i} (the weight as a double). A layer
+// i, latitude i], <weight key>: weight i} (the weight as a double), and
+// "count": count i where counts are given (the points a place stands for). A layer
 // built for a page (see DeferredArrays) leaves its records to the page's
 // store as these columns, and the page writer writes them from here, in
 // deck.gl's binary form where the layer takes it; a layer built for a
@@ -99,7 +101,9 @@ class VEXO_MAPGEOMETRY_EXPORT PlaceColumns final : public DeferredArray {
 public:
     // The lists are of one length (ValueError otherwise).
     PlaceColumns(std::vector<double> longitudes, std::vector<double> latitudes, std::string weight_key,
-                 std::vector<double> weights);
+                 std::vector<double> weights, std::vector<double> counts = {});
+    // The key of the counts in a record.
+    static constexpr std::string_view kCountKey = "count";
     ~PlaceColumns() override;
 
     [[nodiscard]] std::size_t size() const override { return longitudes_.size(); }
@@ -113,12 +117,15 @@ public:
     [[nodiscard]] const std::vector<double>& latitudes() const noexcept { return latitudes_; }
     [[nodiscard]] const std::string& weight_key() const noexcept { return weight_key_; }
     [[nodiscard]] const std::vector<double>& weights() const noexcept { return weights_; }
+    // Empty: the records have no count.
+    [[nodiscard]] const std::vector<double>& counts() const noexcept { return counts_; }
 
 private:
     std::vector<double> longitudes_;
     std::vector<double> latitudes_;
     std::string weight_key_;
     std::vector<double> weights_;
+    std::vector<double> counts_;
 };
 
 }  // namespace vexo::builder::deck

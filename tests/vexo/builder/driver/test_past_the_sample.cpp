@@ -408,6 +408,82 @@ TEST_F(PastTheSample, AHeatLayerWeighsEveryPoint) {
     }
 }
 
+// A heat map on a map coloured by a value is the mean of every point: its
+// places carry their points' mean weight and count them, as many in all
+// as there are rows, their weighted mean the mean weight of every row; the
+// page says so under its title, as the journal does.
+TEST_F(PastTheSample, AHeatLayerOfValuesAveragesEveryPoint) {
+    const std::vector<Json> layers = build(
+        "GEO", {R"(<unigrid id="1" name="heat" x="8" y="9" z="UNDEFINED" color="11" time="UNDEFINED" resolution="UNDEFINED" interpolation="UNDEFINED" radius="UNDEFINED" influence="UNDEFINED"/>)"});
+    ASSERT_EQ(layers.size(), 1u);
+    const Json& layer = layers[0];
+    EXPECT_EQ(layer["@@type"], "HeatmapLayer");
+    EXPECT_EQ(layer["aggregation"], "MEAN");
+    EXPECT_EQ(layer["getCount"], "@@=count");
+    const Rows& r = rows();
+    const auto [lo, hi] = std::minmax_element(r.val.begin(), r.val.end());
+    double exact = 0.0;
+    for (const double v : r.val) exact += 0.05 + 0.95 * ((v / 2.0 - *lo / 2.0) / (*hi / 2.0 - *lo / 2.0));
+    double count = 0, weighed = 0;
+    for (const Json& place : layer["data"]) {
+        count += place["count"].get<double>();
+        weighed += place["count"].get<double>() * place["color"].get<double>();
+    }
+    EXPECT_EQ(count, static_cast<double>(kRows));
+    expect_close(weighed / count, exact / static_cast<double>(kRows), "the mean weight");
+    EXPECT_LE(layer["data"].size(), 900'000u);
+    ASSERT_EQ(pages_->figures().size(), 1u);
+    const std::vector<std::string>& notes = pages_->figures()[0].notes;
+    const auto said = [](const std::vector<std::string>& texts) {
+        return std::any_of(texts.begin(), texts.end(), [](const std::string& text) {
+            return text.starts_with("Heatmap map: 1200000 points with a value") &&
+                   text.find("the colours are means over every point") != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(said(notes));
+    EXPECT_TRUE(said(messages_.get<std::vector<std::string>>()));
+}
+
+// A contour of how densely the points lie counts that density over every
+// row, while it traces the contours through the sample: on the 20 x 20
+// lattice, whose sites lie a whole step apart, the radius (a tenth of the
+// 19 steps) reaches a site's eight neighbours, so the density at a site is
+// the rows of its 3 x 3 block over the circle's area; the key runs from
+// the least of those to the greatest, and the page says what it counts.
+TEST_F(PastTheSample, AContourOfDensityCountsEveryRow) {
+    const std::vector<Json> figures = build(
+        "CARTESIAN", {R"(<contour id="1" name="density" x="4" y="5" z="UNDEFINED" color="UNDEFINED" time="UNDEFINED" resolution="UNDEFINED" interpolation="UNDEFINED" radius="UNDEFINED" influence="0" fill="FILLED" delta="UNDEFINED"/>)"});
+    ASSERT_EQ(figures.size(), 1u);
+    ASSERT_EQ(frames_.size(), 1u);
+    EXPECT_EQ(frames_[0]->x.size(), 1'000'000u);  // the contours' points: a sample
+    const Rows& r = rows();
+    std::map<std::pair<int, int>, double> site;
+    for (std::size_t i = 0; i < kRows; ++i) site[{r.gx[i], r.gy[i]}] += 1;
+    const double radius = 1.9, area = 3.141592653589793 * radius * radius;
+    double least = INFINITY, most = 0;
+    for (const auto& [at, rows_there] : site) {
+        double block = 0;
+        for (int dx = -1; dx <= 1; ++dx) {
+            for (int dy = -1; dy <= 1; ++dy) {
+                const auto found = site.find({at.first + dx, at.second + dy});
+                if (found != site.end()) block += found->second;
+            }
+        }
+        least = std::min(least, block / area);
+        most = std::max(most, block / area);
+    }
+    const Json& scale = figures[0]["visualMap"][0];
+    expect_close(scale["min"].get<double>(), least, "the key's least density");
+    expect_close(scale["max"].get<double>(), most, "the key's greatest density");
+    const std::string note =
+        "Contour mark: the point density is counted over all 1200000 rows; the contours are traced through the "
+        "1000000 rows drawn";
+    ASSERT_EQ(pages_->figures().size(), 1u);
+    const std::vector<std::string>& notes = pages_->figures()[0].notes;
+    EXPECT_NE(std::find(notes.begin(), notes.end(), note), notes.end());
+    EXPECT_NE(std::find(messages_.begin(), messages_.end(), Json(note)), messages_.end());
+}
+
 // Where each row is drawn as itself, the sample stays, and a page says so
 // under the title as the journal does.
 TEST_F(PastTheSample, PointsDrawASampleAndSaySo) {

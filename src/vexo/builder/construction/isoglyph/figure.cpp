@@ -16,6 +16,7 @@
 #include "vexo/builder/construction/isoglyph/isoglyph_internal.hpp"
 #include "vexo/builder/construction/delaunay.hpp"
 #include "vexo/builder/construction/smoothing_note.hpp"
+#include "vexo/builder/frame/framekeys.hpp"
 #include "vexo/builder/frame/journalbridge.hpp"
 #include "vexo/builder/frame/scenejournal.hpp"
 #include "vexo/builder/helpers.hpp"
@@ -277,8 +278,26 @@ ConstructionResult process_2D_isoglyph_echarts(VizFrame& frame, State& state) {
     const bool has_valid_color = std::any_of(values.begin(), values.end(), [](double v) { return v != 0.0; });
     std::string color_title = frame.colorTitle;
     if (!has_valid_color) {
-        values = point_density(x_raw, y_raw);
+        // A frame drawn through a sample of its rows counts the density
+        // over every row, in the units its points are drawn in.
+        const double ms = static_cast<double>(NS_TO_MS);
+        if (const std::optional<DensityRows> every = every_row_of(frame, x_dates ? ms : 1.0, y_dates ? ms : 1.0)) {
+            values = point_density(x_raw, y_raw, *every);
+            std::size_t counted = 0;
+            for (std::size_t i = 0; i < every->x.size(); ++i) {
+                counted += std::isfinite(every->x[i]) && std::isfinite(every->y[i]) ? 1 : 0;
+            }
+            log_page_note(state, fmt::format("Contour mark: the point density is counted over all {} rows; the "
+                                             "contours are traced through the {} rows drawn",
+                                             counted, n));
+        } else {
+            values = point_density(x_raw, y_raw);
+        }
         color_title = "Point Density";
+        // The insights speak of the same density, in the frame's units.
+        if (!x_dates && !y_dates) {
+            frame.extraData.insert_or_assign(std::string(framekeys::POINT_DENSITY), Column::float64(values));
+        }
     }
 
     ContourSettings settings = read_contour_settings(frame, state);

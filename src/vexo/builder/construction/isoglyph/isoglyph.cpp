@@ -1,6 +1,7 @@
 // The contour-mark entry, its description, settings widgets and insights,
 // and the module's C entry.
 #include "vexo/builder/construction/isoglyph/isoglyph.hpp"
+#include "vexo/builder/frame/framekeys.hpp"
 
 #include "vexo/builder/frame/journalbridge.hpp"
 #include "vexo/builder/styling/insights.hpp"
@@ -114,7 +115,16 @@ Json compute_insights(const VizFrame& vf, const std::shared_ptr<const Table>& /*
     VizFrame density;
     density.x = Column::float64(x);
     density.y = Column::float64(y);
-    density.color = Column::float64(point_density(x, y));
+    // The density the figure drew, where it was drawn from these values;
+    // else counted here (over every row where the frame holds a sample of
+    // them, as drawn).
+    const Column* drawn = vf.extra_column(framekeys::POINT_DENSITY);
+    if (drawn != nullptr && drawn->size() == x.size()) {
+        density.color = *drawn;
+    } else {
+        const std::optional<DensityRows> every = every_row_of(vf);
+        density.color = Column::float64(every ? point_density(x, y, *every) : point_density(x, y));
+    }
     density.isDefinedColorField = true;
     Json out = insights::field_common_insights(density);
     for (Json& record : out) {

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -131,10 +132,33 @@ VEXO_ISOGLYPH_TESTED std::vector<double> _smooth_scattered(const std::vector<dou
                                                            const std::vector<double>& y,
                                                            const std::vector<double>& values, double sigma);
 
+// The rows a density counts where they are more than the points it is
+// drawn at (a frame drawn through a sample of its rows): every row's x and
+// y as the loader holds them (a time in nanoseconds), divided by
+// `x_divisor` and `y_divisor` into the points' units; a row whose x or y is
+// not finite is not counted.
+struct DensityRows {
+    std::span<const double> x;
+    std::span<const double> y;
+    double x_divisor = 1.0;
+    double y_divisor = 1.0;
+};
+
 // One value per point for a frame without a colour field: the number of
-// points within a tenth of the larger extent, per unit of area.
+// rows (the points themselves, or `rows`) within a tenth of the rows'
+// larger extent, per unit of area. Exact, in time linear in the rows and
+// the points (the rows are sorted into a grid of cells about the size of
+// the rows' spacing; each point adds up whole cells inside its circle and
+// tests the rows of the cells its edge crosses), with four 4-byte numbers
+// a row beside the rows (its place in the table, its x and y as floats).
 VEXO_ISOGLYPH_EXPORT std::vector<double> point_density(const std::vector<double>& x,
                                                        const std::vector<double>& y);
+VEXO_ISOGLYPH_EXPORT std::vector<double> point_density(const std::vector<double>& x, const std::vector<double>& y,
+                                                       const DensityRows& rows);
+// The rows a sampled frame's density counts (its every-row columns), or
+// nullopt for a frame that holds all its rows.
+VEXO_ISOGLYPH_EXPORT std::optional<DensityRows> every_row_of(const VizFrame& frame, double x_divisor = 1.0,
+                                                             double y_divisor = 1.0);
 
 // ---- Band clipping and filled bands (bands.cpp)
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <numeric>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "vexo/builder/construction/_state.hpp"
@@ -23,7 +24,6 @@
 #include "vexo/core/escape.hpp"
 #include "vexo/core/jsontext.hpp"
 #include "vexo/core/parallel.hpp"
-#include "vexo/core/random.hpp"
 #include "vexo/core/text.hpp"
 #include "vexo/models/color.hpp"
 
@@ -383,63 +383,61 @@ std::uint64_t gather_bits(std::uint64_t v) {
     return v;
 }
 
-// Sorts the keys by bytes from the lowest (a byte that every key shares
-// takes no pass), through `spare`, a buffer of their size.
-void radix_sort(std::vector<std::uint64_t>& keys, std::vector<std::uint64_t>& spare) {
+// A key with the value it carries.
+struct KeyedValue {
+    std::uint64_t key;
+    double value;
+};
+
+std::uint64_t key_of(std::uint64_t key) { return key; }
+std::uint64_t key_of(const KeyedValue& item) { return item.key; }
+
+// Sorts the items by the bytes of their keys from the lowest (a byte that
+// every key shares takes no pass), through `spare`, a buffer of their size.
+template <class Item>
+void radix_sort(std::vector<Item>& items, std::vector<Item>& spare) {
     for (int shift = 0; shift < 64; shift += 8) {
         std::array<std::size_t, 257> starts{};
-        for (const std::uint64_t key : keys) ++starts[((key >> shift) & 0xFF) + 1];
-        if (std::any_of(starts.begin() + 1, starts.end(), [&](std::size_t c) { return c == keys.size(); })) continue;
+        for (const Item& item : items) ++starts[((key_of(item) >> shift) & 0xFF) + 1];
+        if (std::any_of(starts.begin() + 1, starts.end(), [&](std::size_t c) { return c == items.size(); })) continue;
         std::partial_sum(starts.begin(), starts.end(), starts.begin());
-        for (const std::uint64_t key : keys) spare[starts[(key >> shift) & 0xFF]++] = key;
-        keys.swap(spare);
+        for (const Item& item : items) spare[starts[(key_of(item) >> shift) & 0xFF]++] = item;
+        items.swap(spare);
     }
 }
 
-}  // namespace
-
-WeightedPlaces _map_weighted_places(const std::vector<double>& longitudes, const std::vector<double>& latitudes,
-                                    std::size_t max_places) {
-    WeightedPlaces out;
-    const std::size_t n = std::min(longitudes.size(), latitudes.size());
+// The finest cell of a place, as the Morton code of its column and row on
+// the Mercator world; kNoPlace for a point that is no place.
+std::uint64_t finest_cell(double longitude, double latitude) {
+    if (!std::isfinite(longitude) || !std::isfinite(latitude)) return kNoPlace;
     const double side = std::exp2(kFinestBits);
     const auto last = static_cast<double>((std::uint64_t{1} << kFinestBits) - 1);
-    // Each point's finest cell, as the Morton code of its column and row
-    // on the Mercator world (on the pool); a point that is no place sorts
-    // last and is left out.
-    std::vector<std::uint64_t> keys;
-    parallel_resize(keys, n);
-    parallel_blocks(n, kPointsPerBlock, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) {
-            if (!std::isfinite(longitudes[i]) || !std::isfinite(latitudes[i])) {
-                keys[i] = kNoPlace;
-                continue;
-            }
-            const double u = (deck::wrapped_longitude(longitudes[i]) + 180.0) / 360.0;
-            const double v = mercator_pixel_y(latitudes[i], 1.0);
-            const auto ix = static_cast<std::uint64_t>(std::clamp(std::floor(u * side), 0.0, last));
-            const auto iy = static_cast<std::uint64_t>(std::clamp(std::floor(v * side), 0.0, last));
-            keys[i] = spread_bits(ix) | (spread_bits(iy) << 1);
-        }
-    });
-    {
-        std::vector<std::uint64_t> spare;
-        parallel_resize(spare, n);
-        radix_sort(keys, spare);
-    }
-    while (!keys.empty() && keys.back() == kNoPlace) keys.pop_back();
-    if (keys.empty()) return out;
+    const double u = (deck::wrapped_longitude(longitude) + 180.0) / 360.0;
+    const double v = mercator_pixel_y(latitude, 1.0);
+    const auto ix = static_cast<std::uint64_t>(std::clamp(std::floor(u * side), 0.0, last));
+    const auto iy = static_cast<std::uint64_t>(std::clamp(std::floor(v * side), 0.0, last));
+    return spread_bits(ix) | (spread_bits(iy) << 1);
+}
+
+// The places of the sorted items (kNoPlace ones left out): see
+// _map_weighted_places.
+template <class Item>
+WeightedPlaces gather_places(std::vector<Item>& items, std::size_t max_places, bool valued) {
+    WeightedPlaces out;
+    const double side = std::exp2(kFinestBits);
+    while (!items.empty() && key_of(items.back()) == kNoPlace) items.pop_back();
+    if (items.empty()) return out;
     // Cells of level L are 2^L finest cells wide: two keys lie in one cell
     // of level L when they agree past their lowest 2L bits. Counted for
     // every level in one pass: a neighbouring pair first parts at the level
     // of its highest differing bit, and is in two cells at every finer one.
     std::array<std::size_t, kFinestBits + 1> parts{};
-    for (std::size_t i = 1; i < keys.size(); ++i) {
-        const std::uint64_t differ = keys[i] ^ keys[i - 1];
+    for (std::size_t i = 1; i < items.size(); ++i) {
+        const std::uint64_t differ = key_of(items[i]) ^ key_of(items[i - 1]);
         if (differ != 0) ++parts[static_cast<std::size_t>(std::bit_width(differ) - 1) / 2];
     }
     int level = kFinestBits;
-    std::size_t cells = keys.size();  // cells at the level tried
+    std::size_t cells = items.size();  // cells at the level tried
     for (int l = 0; l <= kFinestBits; ++l) {
         std::size_t count = 1;
         for (int m = l; m <= kFinestBits; ++m) count += parts[static_cast<std::size_t>(m)];
@@ -453,18 +451,23 @@ WeightedPlaces _map_weighted_places(const std::vector<double>& longitudes, const
     out.longitudes.reserve(cells);
     out.latitudes.reserve(cells);
     out.weights.reserve(cells);
+    if (valued) out.values.reserve(cells);
     // One place per cell: the mean of its points' finest cells (the keys
     // are sorted, so a cell's points are neighbours), exact in whole sums
-    // of their offsets within the cell.
+    // of their offsets within the cell; the mean of their values in the
+    // order of the keys.
     const auto shift = static_cast<unsigned>(2 * level);
     const std::uint64_t within = level == 0 ? 0 : (~std::uint64_t{0} >> (64 - shift));
-    for (std::size_t begin = 0; begin < keys.size();) {
-        const std::uint64_t cell = keys[begin] >> shift;
+    for (std::size_t begin = 0; begin < items.size();) {
+        const std::uint64_t cell = key_of(items[begin]) >> shift;
         std::uint64_t sum_x = 0, sum_y = 0;
+        double sum_value = 0.0;
         std::size_t end = begin;
-        for (; end < keys.size() && (keys[end] >> shift) == cell; ++end) {
-            sum_x += gather_bits(keys[end] & within);
-            sum_y += gather_bits((keys[end] & within) >> 1);
+        for (; end < items.size() && (key_of(items[end]) >> shift) == cell; ++end) {
+            const std::uint64_t key = key_of(items[end]);
+            sum_x += gather_bits(key & within);
+            sum_y += gather_bits((key & within) >> 1);
+            if constexpr (std::is_same_v<Item, KeyedValue>) sum_value += items[end].value;
         }
         const auto count = static_cast<double>(end - begin);
         const std::uint64_t origin = cell << shift;
@@ -474,9 +477,50 @@ WeightedPlaces _map_weighted_places(const std::vector<double>& longitudes, const
         out.longitudes.push_back(x * 360.0 - 180.0);
         out.latitudes.push_back(mercator_latitude(y, 1.0));
         out.weights.push_back(count);
+        if (valued) out.values.push_back(sum_value / count);
         begin = end;
     }
     return out;
+}
+
+// The places of points that carry values, each item a point's finest cell
+// and its value (sorted here).
+WeightedPlaces valued_places(std::vector<KeyedValue> items, std::size_t max_places) {
+    {
+        std::vector<KeyedValue> spare;
+        parallel_resize(spare, items.size());
+        radix_sort(items, spare);
+    }
+    return gather_places(items, max_places, true);
+}
+
+}  // namespace
+
+WeightedPlaces _map_weighted_places(const std::vector<double>& longitudes, const std::vector<double>& latitudes,
+                                    std::size_t max_places, std::span<const double> values) {
+    const std::size_t n = std::min(longitudes.size(), latitudes.size());
+    if (!values.empty() && values.size() != n) throw ValueError("the places and their values differ in length");
+    // Each point's finest cell (on the pool); a point that is no place
+    // sorts last and is left out.
+    if (values.empty()) {
+        std::vector<std::uint64_t> keys;
+        parallel_resize(keys, n);
+        parallel_blocks(n, kPointsPerBlock, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) keys[i] = finest_cell(longitudes[i], latitudes[i]);
+        });
+        {
+            std::vector<std::uint64_t> spare;
+            parallel_resize(spare, n);
+            radix_sort(keys, spare);
+        }
+        return gather_places(keys, max_places, false);
+    }
+    std::vector<KeyedValue> items;
+    parallel_resize(items, n);
+    parallel_blocks(n, kPointsPerBlock, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) items[i] = {finest_cell(longitudes[i], latitudes[i]), values[i]};
+    });
+    return valued_places(std::move(items), max_places);
 }
 
 namespace {
@@ -484,12 +528,6 @@ namespace {
 constexpr double kNoLimit = std::numeric_limits<double>::max();
 // The weight of the legend's lower end, where the colour domain starts.
 constexpr double kWeightFloor = 0.05;
-
-struct MapPoint {
-    double x;
-    double y;
-    double color;  // NaN when missing
-};
 
 // The layer pieces both variants share; its data come after (layer_data).
 Json heatmap_layer(State& state, const Json& colors) {
@@ -512,13 +550,13 @@ void attach_legend(Json& layer, const VizFrame& frame, const Json& colors) {
     layer["description"] = legend ? Json(*legend) : Json(nullptr);
 }
 
-// The layer's records {"position": [x, y], "color": weight}: left to the
-// page's store as columns when the figure is built for a page, built as
-// records for a host.
+// The layer's records {"position": [x, y], "color": weight} (and "count":
+// the points a place stands for, with counts): left to the page's store as
+// columns when the figure is built for a page, built as records for a host.
 Json layer_data(State& state, std::vector<double> longitudes, std::vector<double> latitudes,
-                std::vector<double> weights) {
+                std::vector<double> weights, std::vector<double> counts = {}) {
     auto places = std::make_shared<const deck::PlaceColumns>(std::move(longitudes), std::move(latitudes), "color",
-                                                             std::move(weights));
+                                                             std::move(weights), std::move(counts));
     if (const auto deferred = state.object<DeferredArrays>(DEFERRED_ARRAYS_KEY)) return deferred->hold(std::move(places));
     return places->records();
 }
@@ -559,45 +597,17 @@ ConstructionResult density_layer(std::vector<double> longitudes, std::vector<dou
     return {std::move(layer), std::string(KIND_MAP), nullptr, nullptr};
 }
 
-ConstructionResult variable_layer(const std::vector<MapPoint>& points, const VizFrame& frame, State& state) {
-    // Weights run over the data's own span: the lowest value weighs the
-    // floor, the highest 1, whatever range the legend declares (a wider
-    // declared range would only dim the map).
-    double cmin = INFINITY;
-    double cmax = -INFINITY;
-    for (const MapPoint& p : points) {
-        if (std::isnan(p.color)) continue;
-        cmin = std::min(cmin, p.color);
-        cmax = std::max(cmax, p.color);
-    }
-    // A point without a colour value has no weight to average: it is left
-    // out rather than handed to the map as NaN.
-    std::vector<double> longitudes, latitudes, weights;
-    longitudes.reserve(points.size());
-    latitudes.reserve(points.size());
-    weights.reserve(points.size());
-    std::size_t dropped = 0;
-    for (const MapPoint& p : points) {
-        if (std::isnan(p.color)) {
-            ++dropped;
-            continue;
-        }
-        // The lowest value weighs the colour domain's floor, not 0: a
-        // weight of 0 draws nothing, and the place would vanish. Halves
-        // keep the differences finite for values up to the largest double.
-        const double t =
-            cmax > cmin ? std::clamp((p.color / 2.0 - cmin / 2.0) / (cmax / 2.0 - cmin / 2.0), 0.0, 1.0) : 0.5;
-        longitudes.push_back(p.x);
-        latitudes.push_back(p.y);
-        weights.push_back(kWeightFloor + (1.0 - kWeightFloor) * t);
-    }
-    if (dropped > 0) {
-        log_message(state, "DeckGL Heatmap: " + std::to_string(dropped) +
-                               " points without a colour value were left out of the heatmap.");
-    }
+// Colour values: `weights` are the places' weights on the colour domain
+// (kWeightFloor to 1); `counts`, where given, how many points each place
+// stands for (its weight their mean), read by the page's heat layer.
+ConstructionResult variable_layer(std::vector<double> longitudes, std::vector<double> latitudes,
+                                  std::vector<double> weights, std::vector<double> counts, const VizFrame& frame,
+                                  State& state) {
     const Json colors = layer_colors(frame, state);
     Json layer = heatmap_layer(state, colors);
-    layer["data"] = layer_data(state, std::move(longitudes), std::move(latitudes), std::move(weights));
+    const bool counted = !counts.empty();
+    layer["data"] = layer_data(state, std::move(longitudes), std::move(latitudes), std::move(weights), std::move(counts));
+    if (counted) layer["getCount"] = "@@=" + std::string(deck::PlaceColumns::kCountKey);
     layer["threshold"] = 0;
     layer["aggregation"] = "MEAN";
     layer["colorDomain"] = Json::array({kWeightFloor, 1});
@@ -664,40 +674,85 @@ ConstructionResult process_unigrid_deckgl(const VizFrame& frame, State& state) {
         return density_layer(std::move(places.longitudes), std::move(places.latitudes), std::move(places.weights),
                              frame, state, resolution);
     }
-    std::vector<std::size_t> rows;
-    rows.reserve(std::min(n - unplaced, MAX_MAP_POINTS));
-    for (std::size_t row = 0; row < n; ++row) {
-        if (placed(row)) rows.push_back(row);
-    }
-    if (rows.size() > MAX_MAP_POINTS) {
-        log_warning(state, "Heatmap map: " + std::to_string(rows.size()) + " points, more than the " +
-                               std::to_string(MAX_MAP_POINTS) + " a heat map layer draws; a sample of " +
-                               std::to_string(MAX_MAP_POINTS) + " of them is drawn");
-        // A fixed seed: the same data give the same page on every run.
-        constexpr std::uint64_t kSampleSeed = 42;
-        Random random(kSampleSeed);
-        std::vector<std::size_t> kept;
-        kept.reserve(MAX_MAP_POINTS);
-        for (const std::size_t i : random.ordered_sample(rows.size(), MAX_MAP_POINTS)) kept.push_back(rows[i]);
-        rows = std::move(kept);
-    }
-    std::vector<MapPoint> points;
-    points.reserve(rows.size());
-    for (const std::size_t row : rows) {
-        const double c = std::isfinite(cs[row]) ? cs[row] : std::nan("");
-        points.push_back({xs[row], ys[row], c});
-    }
     if (no_color) {
+        std::vector<std::size_t> rows;
+        rows.reserve(std::min(n - unplaced, MAX_MAP_POINTS));
+        for (std::size_t row = 0; row < n; ++row) {
+            if (placed(row)) rows.push_back(row);
+        }
         std::vector<double> longitudes, latitudes;
-        longitudes.reserve(points.size());
-        latitudes.reserve(points.size());
-        for (const MapPoint& p : points) {
-            longitudes.push_back(p.x);
-            latitudes.push_back(p.y);
+        longitudes.reserve(rows.size());
+        latitudes.reserve(rows.size());
+        for (const std::size_t row : rows) {
+            longitudes.push_back(xs[row]);
+            latitudes.push_back(ys[row]);
         }
         return density_layer(std::move(longitudes), std::move(latitudes), {}, frame, state, resolution);
     }
-    return variable_layer(points, frame, state);
+    // Colour values. A point without one has no weight to average: it is
+    // left out rather than handed to the map as NaN. Weights run over the
+    // data's own span: the lowest value weighs the floor, the highest 1,
+    // whatever range the legend declares (a wider declared range would only
+    // dim the map).
+    const auto valued = [&](std::size_t row) { return placed(row) && std::isfinite(cs[row]); };
+    double cmin = INFINITY;
+    double cmax = -INFINITY;
+    std::size_t kept = 0;
+    for (std::size_t row = 0; row < n; ++row) {
+        if (!valued(row)) continue;
+        ++kept;
+        cmin = std::min(cmin, cs[row]);
+        cmax = std::max(cmax, cs[row]);
+    }
+    if (const std::size_t dropped = n - unplaced - kept; dropped > 0) {
+        log_message(state, "DeckGL Heatmap: " + std::to_string(dropped) +
+                               " points without a colour value were left out of the heatmap.");
+    }
+    // The lowest value weighs the colour domain's floor, not 0: a weight of
+    // 0 draws nothing, and the place would vanish. Halves keep the
+    // differences finite for values up to the largest double.
+    const auto weight_of = [&](double v) {
+        const double t = cmax > cmin ? std::clamp((v / 2.0 - cmin / 2.0) / (cmax / 2.0 - cmin / 2.0), 0.0, 1.0) : 0.5;
+        return kWeightFloor + (1.0 - kWeightFloor) * t;
+    };
+    if (kept <= MAX_MAP_POINTS) {
+        std::vector<double> longitudes, latitudes, weights;
+        longitudes.reserve(kept);
+        latitudes.reserve(kept);
+        weights.reserve(kept);
+        for (std::size_t row = 0; row < n; ++row) {
+            if (!valued(row)) continue;
+            longitudes.push_back(xs[row]);
+            latitudes.push_back(ys[row]);
+            weights.push_back(weight_of(cs[row]));
+        }
+        return variable_layer(std::move(longitudes), std::move(latitudes), std::move(weights), {}, frame, state);
+    }
+    // Past the bound, the points gathered into places as for a density,
+    // each carrying its points' mean weight and their count: the layer's
+    // mean at a pixel, each place's weight and kernel weighed by its count,
+    // is the mean over every point. (Each point's cell and weight taken
+    // straight from the columns.)
+    std::vector<KeyedValue> items;
+    items.reserve(kept);
+    for (std::size_t row = 0; row < n; ++row) {
+        if (valued(row)) items.push_back({finest_cell(xs[row], ys[row]), weight_of(cs[row])});
+    }
+    cs = {};
+    xs = {};
+    ys = {};
+    WeightedPlaces places = valued_places(std::move(items), MAX_MAP_POINTS);
+    const double opening = _map_opening_zoom(places.longitudes, places.latitudes);
+    const double pixels = places.cell * 512.0 * std::exp2(opening);
+    log_page_note(state, "Heatmap map: " + std::to_string(kept) + " points with a value, more than the " +
+                           std::to_string(MAX_MAP_POINTS) + " places a heat map layer draws; the colours are means " +
+                           "over every point: each of the " + std::to_string(places.weights.size()) +
+                           " places stands for the points of a cell " +
+                           _format_compact_number(places.cell * kEquatorMetres) + " m wide at the equator (" +
+                           format_fixed_trimmed(pixels, 3) + " px at the opening view), at their mean place, " +
+                           "with their mean value, and weighs their count");
+    return variable_layer(std::move(places.longitudes), std::move(places.latitudes), std::move(places.values),
+                          std::move(places.weights), frame, state);
 }
 
 }  // namespace vexo::builder::construction::latticeglyph

@@ -316,6 +316,8 @@ struct WeightedPlaces {
     std::vector<double> longitudes;
     std::vector<double> latitudes;
     std::vector<double> weights;
+    // With values given: the mean value of each place's points.
+    std::vector<double> values;
     // The side of the cells the points were gathered in, a share of the
     // Mercator world's width (2^-30 at the finest).
     double cell = 0.0;
@@ -327,10 +329,13 @@ struct WeightedPlaces {
 // its points, weighing their count. A density summed under a kernel a pixel
 // or more wide is the same over these places as over the points wherever a
 // cell lies under a pixel. In time linear in the points (keys sorted by
-// radix), with two 8-byte keys a point beside the points.
+// radix), with two 8-byte keys a point beside the points. With `values`
+// (one a point), each place also carries its points' mean value, kept
+// beside the keys (two more 8-byte values a point).
 VEXO_LATTICEGLYPH_TESTED WeightedPlaces _map_weighted_places(const std::vector<double>& longitudes,
                                                              const std::vector<double>& latitudes,
-                                                             std::size_t max_places);
+                                                             std::size_t max_places,
+                                                             std::span<const double> values = {});
 
 // The side in pixels of the square a weighted count stands for.
 double _map_cell_side(double radius_pixels);
@@ -373,8 +378,10 @@ std::string _map_fade_note(const MapDensityPeak& peak, double radius_pixels,
 // The deck.gl heatmap layer, by density or by colour value, as ("map"
 // kind). A density of more than MAX_MAP_POINTS points is drawn over at most
 // MAX_MAP_POINTS places that stand for every point (_map_weighted_places);
-// colour values over a seeded sample of MAX_MAP_POINTS points (the layer
-// averages values one place at a time).
+// so are colour values past MAX_MAP_POINTS points, each place carrying its
+// points' mean value and their count ("count", read by "getCount"): the
+// map page's heat layer weighs each place's value and its share of the
+// mean by its count, so that it draws the mean of every point.
 VEXO_LATTICEGLYPH_EXPORT ConstructionResult process_unigrid_deckgl(const VizFrame& frame, State& state);
 
 // ---- Insights (gridinsights.cpp)

@@ -39,6 +39,35 @@ constexpr std::string_view kDeckBoot = R"JS(    if (typeof deck === 'undefined' 
     Object.keys(deck).forEach(function (name) {
       if (/Layer$/.test(name) && typeof deck[name] === 'function') classes[name] = deck[name];
     });
+    // A heat layer whose places each stand for several points ("getCount":
+    // how many; 1 each without it, which draws as deck.gl's own layer).
+    // Its weight pass adds a place's weight times its count, and its count
+    // where deck.gl's adds 1 (the alpha channel, which MEAN divides by): a
+    // MEAN is then over the points, each place's value weighed by its count.
+    if (typeof deck.HeatmapLayer === 'function') {
+      var declared = 'in float weights;';
+      var weighed = 'weightsTexture = vec4(weights * weight.weightsScale, 0., 0., 1.);';
+      var CountedHeatmapLayer = class extends deck.HeatmapLayer {
+        _setupAttributes() {
+          if (this.context.device.type === 'webgpu') throw new Error('the heat layer draws its counts on WebGL only');
+          super._setupAttributes();
+          this.getAttributeManager().add({counts: {size: 1, accessor: 'getCount'}});
+        }
+        _createWeightsTransform(shaders) {
+          var vs = shaders && shaders.vs;
+          if (typeof vs !== 'string' || vs.indexOf(declared) < 0 || vs.indexOf(weighed) < 0) {
+            throw new Error('the heat layer cannot weigh its places by their counts: deck.gl\'s weight pass is not ' +
+                            'the one of the version this page was written for');
+          }
+          vs = vs.replace(declared, declared + '\nin float counts;')
+            .replace(weighed, 'weightsTexture = vec4(weights * counts * weight.weightsScale, 0., 0., counts);');
+          return super._createWeightsTransform(Object.assign({}, shaders, {vs: vs}));
+        }
+      };
+      CountedHeatmapLayer.layerName = 'HeatmapLayer';
+      CountedHeatmapLayer.defaultProps = {getCount: {type: 'accessor', value: 1}};
+      classes.HeatmapLayer = CountedHeatmapLayer;
+    }
     var converter = new deck.JSONConverter({configuration: {classes: classes}});
     // The theme's colours and font: the page's background, and the title
     // box's (a colour that is not a plain CSS colour is not taken).
@@ -531,8 +560,10 @@ std::string accessor_key(const Json& layer, const char* accessor) {
 
 // {"length": n, "attributes": {"getPosition": 2 floats a record, and
 // "getWeight": 1 where the weights are read from the records, or
-// {"vexoEvery": w, "size": 1} where every record weighs w}}.
-Json binary_data(std::size_t length, const auto& longitude, const auto& latitude, const std::vector<double>* weights) {
+// {"vexoEvery": w, "size": 1} where every record weighs w; "getCount": 1
+// where `counts` are given}}.
+Json binary_data(std::size_t length, const auto& longitude, const auto& latitude, const std::vector<double>* weights,
+                 const std::vector<double>* counts = nullptr) {
     Json attributes = Json::object();
     attributes["getPosition"] =
         float32_attribute(2 * length, 2, [&](std::size_t i) { return i % 2 == 0 ? longitude(i / 2) : latitude(i / 2); });
@@ -553,6 +584,9 @@ Json binary_data(std::size_t length, const auto& longitude, const auto& latitude
             attributes["getWeight"] =
                 float32_attribute(weights->size(), 1, [&](std::size_t i) { return (*weights)[i]; });
         }
+    }
+    if (counts != nullptr && !counts->empty()) {
+        attributes["getCount"] = float32_attribute(counts->size(), 1, [&](std::size_t i) { return (*counts)[i]; });
     }
     Json binary = Json::object();
     binary["length"] = length;
@@ -575,20 +609,27 @@ bool write_binary_data(Json& layer, const DeferredArrays* deferred) {
     const std::string weight_key = accessor_key(layer, "getWeight");
     const auto weight = layer.find("getWeight");
     if (weight_key.empty() && weight != layer.end() && !weight->is_number()) return false;
+    // Counts of the points each place stands for, read from the records'
+    // "count" (any other accessor of counts keeps the records).
+    const bool counted = layer.contains("getCount");
+    if (counted && accessor_key(layer, "getCount") != deck::PlaceColumns::kCountKey) return false;
     if (const DeferredArray* array = deferred != nullptr ? deferred->find(*data) : nullptr) {
         const auto* places = dynamic_cast<const deck::PlaceColumns*>(array);
         if (places == nullptr || places->size() == 0) return false;
         if (!weight_key.empty() && weight_key != places->weight_key()) return false;
+        if (counted && places->counts().empty()) return false;
         *data = binary_data(
             places->size(), [&](std::size_t i) { return places->longitudes()[i]; },
-            [&](std::size_t i) { return places->latitudes()[i]; }, weight_key.empty() ? nullptr : &places->weights());
+            [&](std::size_t i) { return places->latitudes()[i]; }, weight_key.empty() ? nullptr : &places->weights(),
+            counted ? &places->counts() : nullptr);
         return true;
     }
     if (!data->is_array() || data->empty()) return false;
-    std::vector<double> longitudes, latitudes, weights;
+    std::vector<double> longitudes, latitudes, weights, counts;
     longitudes.reserve(data->size());
     latitudes.reserve(data->size());
     weights.reserve(weight_key.empty() ? 0 : data->size());
+    counts.reserve(counted ? data->size() : 0);
     for (const Json& record : *data) {
         if (!record.is_object()) return false;
         const auto place = record.find("position");
@@ -598,6 +639,11 @@ bool write_binary_data(Json& layer, const DeferredArrays* deferred) {
         }
         longitudes.push_back((*place)[0].get<double>());
         latitudes.push_back((*place)[1].get<double>());
+        if (counted) {
+            const auto c = record.find(std::string(deck::PlaceColumns::kCountKey));
+            if (c == record.end() || !c->is_number()) return false;
+            counts.push_back(c->get<double>());
+        }
         if (weight_key.empty()) continue;
         const auto w = record.find(weight_key);
         if (w == record.end() || !w->is_number()) return false;
@@ -605,7 +651,7 @@ bool write_binary_data(Json& layer, const DeferredArrays* deferred) {
     }
     *data = binary_data(
         data->size(), [&](std::size_t i) { return longitudes[i]; }, [&](std::size_t i) { return latitudes[i]; },
-        &weights);
+        &weights, &counts);
     return true;
 }
 

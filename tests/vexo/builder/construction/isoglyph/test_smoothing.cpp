@@ -2,7 +2,13 @@
 // and the point density of frames without a colour field.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "contour_frames.hpp"
@@ -91,6 +97,95 @@ TEST(PointDensity, DenserClustersCountMore) {
     EXPECT_EQ(d[5], d[6]);
     EXPECT_GT(d[6], 0.0);
     EXPECT_TRUE(iso::point_density({}, {}).empty());
+}
+
+// The density at each point is the number of rows within a tenth of the
+// rows' larger extent (squared distance <= radius squared), per unit of
+// area, counted one row at a time here: rows spread evenly, in tight knots
+// (thousands of rows a cell), on one line, all at one place, with
+// rows that are not finite, points that are no rows and points outside
+// the rows' box, and the rows' x in nanoseconds read as milliseconds.
+TEST(PointDensity, CountsEveryRowWithinTheRadiusExactly) {
+    struct Case {
+        std::string name;
+        std::size_t rows;
+        int shape;  // 0 spread, 1 knots, 2 a line, 3 one place
+        double x_divisor;
+    };
+    const Case cases[] = {{"spread", 60000, 0, 1.0},    {"knots", 60000, 1, 1.0}, {"line", 20000, 2, 1.0},
+                          {"one place", 3000, 3, 1.0}, {"times", 40000, 0, 1e6}};
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937_64 random(11);
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        std::vector<double> rx(c.rows), ry(c.rows);
+        for (std::size_t i = 0; i < c.rows; ++i) {
+            double x = 0.0, y = 0.0;
+            if (c.shape == 0) {
+                x = 3.0 + 40.0 * unit(random);
+                y = -7.0 + 25.0 * unit(random);
+            } else if (c.shape == 1) {
+                // Five knots, each a hundred-thousandth of the extent wide.
+                const double k = static_cast<double>(i % 5);
+                x = 10.0 * k + 1e-4 * unit(random);
+                y = 7.0 * std::fmod(k * 3.0, 5.0) + 1e-4 * unit(random);
+            } else if (c.shape == 2) {
+                x = 100.0 * unit(random);
+                y = 2.5;
+            } else {
+                x = 1.25;
+                y = -4.0;
+            }
+            rx[i] = x * c.x_divisor;
+            ry[i] = y;
+        }
+        for (std::size_t i = 0; i < c.rows; i += 997) rx[i] = nan;
+        for (std::size_t i = 5; i < c.rows; i += 1009) ry[i] = std::numeric_limits<double>::infinity();
+        // The points: every 50th row, and points beside the rows and away.
+        std::vector<double> px, py;
+        for (std::size_t i = 1; i < c.rows; i += 50) {
+            px.push_back(rx[i] / c.x_divisor);
+            py.push_back(ry[i]);
+        }
+        px.insert(px.end(), {-1000.0, 21.0, 5.0, nan});
+        py.insert(py.end(), {0.0, 3.5, 1e6, 1.0});
+        const iso::DensityRows rows{rx, ry, c.x_divisor};
+        const std::vector<double> density = iso::point_density(px, py, rows);
+        ASSERT_EQ(density.size(), px.size());
+        // The radius from the finite rows' box.
+        double x_lo = INFINITY, x_hi = -INFINITY, y_lo = INFINITY, y_hi = -INFINITY;
+        for (std::size_t i = 0; i < c.rows; ++i) {
+            const double x = rx[i] / c.x_divisor;
+            if (!std::isfinite(x) || !std::isfinite(ry[i])) continue;
+            x_lo = std::min(x_lo, x);
+            x_hi = std::max(x_hi, x);
+            y_lo = std::min(y_lo, ry[i]);
+            y_hi = std::max(y_hi, ry[i]);
+        }
+        const double span = std::max(x_hi - x_lo, y_hi - y_lo);
+        const double radius = span > 0 ? span / 10.0 : 1.0;
+        const double area = 3.141592653589793 * radius * radius;
+        std::size_t nonzero = 0;
+        for (std::size_t q = 0; q < px.size(); ++q) {
+            std::size_t count = 0;
+            if (std::isfinite(px[q]) && std::isfinite(py[q])) {
+                for (std::size_t i = 0; i < c.rows; ++i) {
+                    const double x = rx[i] / c.x_divisor;
+                    if (!std::isfinite(x) || !std::isfinite(ry[i])) continue;
+                    const double dx = x - px[q], dy = ry[i] - py[q];
+                    if (dx * dx + dy * dy <= radius * radius) ++count;
+                }
+            }
+            nonzero += count > 0 ? 1 : 0;
+            EXPECT_EQ(density[q], static_cast<double>(count) / area) << "point " << q << " " << px[q] << " " << py[q];
+        }
+        EXPECT_GT(nonzero, px.size() / 2);
+    }
+    // The points themselves as the rows: the same as counting them as rows.
+    const std::vector<double> x = {0, 0.1, 0.2, 0.1, 0.15, 10, 5}, y = {0, 0.1, 0, 0.2, 0.05, 10, 0};
+    EXPECT_EQ(iso::point_density(x, y), iso::point_density(x, y, iso::DensityRows{x, y}));
+    EXPECT_EQ(iso::point_density(x, y, iso::DensityRows{}), std::vector<double>(x.size(), 0.0));
 }
 
 }  // namespace

@@ -133,29 +133,6 @@ std::vector<Json> weights_of(const Json& layer) {
     return out;
 }
 
-// A heat map layer of colour values averages at most MAX_MAP_POINTS points:
-// past the bound it draws a sample and says so, naming the points and the
-// bound.
-TEST(MapHeatmap, ColourValuesPastTheBoundAreSampledWithAWarning) {
-    const std::size_t n = lg::MAX_MAP_POINTS + 1;
-    std::vector<double> x(n);
-    std::vector<double> values(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        x[i] = static_cast<double>(i % 360) - 180.0;
-        values[i] = static_cast<double>(i % 7);
-    }
-    VizFrame frame = frame_of(x, std::vector<double>(n, 10.0), values);
-    State state;
-    const Json layer = layer_of(frame, state);
-    EXPECT_LE(layer["data"].size(), lg::MAX_MAP_POINTS);
-    EXPECT_EQ(vexo::builder::ensure_scenejournal(state).entry("warnings"),
-              Json::array({"Heatmap map: 900001 points, more than the 900000 a heat map layer draws; a sample of "
-                           "900000 of them is drawn"}));
-    // The same sample on every run: a page does not change between runs.
-    State again;
-    EXPECT_EQ(layer_of(frame, again)["data"], layer["data"]);
-}
-
 TEST(MapHeatmap, DensityLayerCountsPointsAndDerivesItsThreshold) {
     struct Case {
         Json resolution;
@@ -603,4 +580,114 @@ TEST(MapHeatmap, DensityPastTheBoundWeighsEveryPoint) {
                       std::to_string(n - c.unplaced) + "\"");
         }
     }
+}
+
+// Colour values past MAX_MAP_POINTS points are means over every point: the
+// layer's places carry their points' mean weight and their count, which
+// the page's layer weighs each place's value and kernel by. A knot of
+// points, far from the rest, whose values are mostly the lowest and one in
+// a hundred the highest (a sample's mean there is off by about a tenth of
+// its own), is the mean of all of its points; the layer's mean at a pixel,
+// as the page weighs the places, is the mean over every point; points
+// without a value or a place are left out and counted apart.
+TEST(MapHeatmap, ColourValuesPastTheBoundAreMeansOverEveryPoint) {
+    const std::size_t n = lg::MAX_MAP_POINTS + 100000;
+    const std::size_t knot = 4000;
+    const double knot_lon = 10.0, knot_lat = 45.0;
+    std::mt19937_64 random(9);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<double> lon(n), lat(n), values(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i < knot) {
+            lon[i] = knot_lon + 0.001 * unit(random);
+            lat[i] = knot_lat + 0.001 * unit(random);
+            values[i] = i % 100 == 0 ? 1000.0 : 0.0;
+            continue;
+        }
+        // The rest spread over 0 to 20 E and 40 to 50 N, none within half
+        // a degree of the knot, valued 1 to 100.
+        do {
+            lon[i] = 20.0 * unit(random);
+            lat[i] = 40.0 + 10.0 * unit(random);
+        } while (std::fabs(lon[i] - knot_lon) < 0.5 && std::fabs(lat[i] - knot_lat) < 0.5);
+        values[i] = 1.0 + 99.0 * unit(random);
+    }
+    for (std::size_t i = knot; i < knot + 500; ++i) values[i] = std::numeric_limits<double>::quiet_NaN();
+    for (std::size_t i = knot + 500; i < knot + 800; ++i) lat[i] = std::numeric_limits<double>::infinity();
+    VizFrame frame = frame_of(lon, lat, values);
+    State state;
+    const auto store = std::make_shared<vexo::DeferredArrays>();
+    state.set_object(vexo::DEFERRED_ARRAYS_KEY, store);
+    const Json layer = layer_of(frame, state);
+    EXPECT_EQ(layer["aggregation"], "MEAN");
+    EXPECT_EQ(layer["getWeight"], "@@=color");
+    EXPECT_EQ(layer["getCount"], "@@=count");
+    const auto* places = dynamic_cast<const vexo::builder::deck::PlaceColumns*>(store->find(layer["data"]));
+    ASSERT_NE(places, nullptr);
+    EXPECT_LE(places->size(), lg::MAX_MAP_POINTS);
+    ASSERT_EQ(places->counts().size(), places->size());
+    // Each point's weight, as the layer weighs values: the floor to 1 over
+    // the values' span.
+    const double floor = 0.05, low = 0.0, high = 1000.0;
+    const auto weight_of = [&](double v) { return floor + (1.0 - floor) * ((v / 2.0 - low / 2.0) / (high / 2.0 - low / 2.0)); };
+    std::vector<std::size_t> drawn;  // the rows with a place and a value
+    for (std::size_t i = 0; i < n; ++i) {
+        if (std::isfinite(lon[i]) && std::isfinite(lat[i]) && std::isfinite(values[i])) drawn.push_back(i);
+    }
+    double counted = 0.0, in_knot = 0.0, knot_weighed = 0.0;
+    for (std::size_t p = 0; p < places->size(); ++p) {
+        counted += places->counts()[p];
+        if (std::fabs(places->longitudes()[p] - knot_lon) < 0.1 && std::fabs(places->latitudes()[p] - knot_lat) < 0.1) {
+            in_knot += places->counts()[p];
+            knot_weighed += places->counts()[p] * places->weights()[p];
+        }
+    }
+    EXPECT_EQ(counted, static_cast<double>(drawn.size()));
+    double knot_exact = 0.0;
+    for (std::size_t i = 0; i < knot; ++i) knot_exact += weight_of(values[i]);
+    EXPECT_EQ(in_knot, static_cast<double>(knot));
+    EXPECT_NEAR(knot_weighed / in_knot, knot_exact / static_cast<double>(knot), 1e-12);
+    // The mean at pixels, as the page's layer weighs the places (each
+    // place's weight and kernel times its count) and over every point.
+    const double radius = layer["radiusPixels"].get<double>();
+    const double zoom = lg::_map_opening_zoom(places->longitudes(), places->latitudes());
+    std::vector<std::pair<double, double>> points, at;
+    std::vector<double> point_weights, ones, place_weighed;
+    for (const std::size_t i : drawn) {
+        points.push_back(mercator_pixel(lon[i], lat[i], zoom, 10.0));
+        point_weights.push_back(weight_of(values[i]));
+    }
+    ones.assign(points.size(), 1.0);
+    for (std::size_t p = 0; p < places->size(); ++p) {
+        at.push_back(mercator_pixel(places->longitudes()[p], places->latitudes()[p], zoom, 10.0));
+        place_weighed.push_back(places->counts()[p] * places->weights()[p]);
+    }
+    std::vector<std::pair<double, double>> probes = {mercator_pixel(knot_lon + 0.0005, knot_lat + 0.0005, zoom, 10.0)};
+    for (std::size_t k = 1; k < drawn.size(); k += drawn.size() / 8) probes.push_back(points[k]);
+    for (const auto& [px, py] : probes) {
+        const double exact = weighted_count(points, point_weights, px, py, radius) / weighted_count(points, ones, px, py, radius);
+        const double drawn_mean = weighted_count(at, place_weighed, px, py, radius) /
+                                  weighted_count(at, places->counts(), px, py, radius);
+        EXPECT_NEAR(drawn_mean, exact, 1e-4) << px << " " << py;
+    }
+    // What the journal says is of every point, and how they are drawn.
+    const auto journal = vexo::builder::ensure_scenejournal(state);
+    for (const Json& said : journal.entry("warnings")) {
+        EXPECT_EQ(said.get<std::string>().find("sample"), std::string::npos) << said;
+    }
+    bool said = false;
+    for (const Json& message : journal.entry("messages")) {
+        said = said || message.get<std::string>().starts_with(
+                           "Heatmap map: " + std::to_string(drawn.size()) +
+                           " points with a value, more than the 900000 places a heat map layer draws; the colours are "
+                           "means over every point");
+    }
+    EXPECT_TRUE(said) << journal.entry("messages");
+    // Within the bound, a record a point, without counts.
+    VizFrame few = frame_of({1, 2, 3}, {4, 5, 6}, {1, 5, 9});
+    State small;
+    const Json plain = layer_of(few, small);
+    EXPECT_FALSE(plain.contains("getCount"));
+    EXPECT_EQ(plain["data"].size(), 3u);
+    EXPECT_FALSE(plain["data"][0].contains("count"));
 }

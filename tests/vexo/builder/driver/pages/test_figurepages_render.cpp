@@ -757,6 +757,47 @@ setTimeout(opened, 100);
               "0 2 4 6 8 | ok | 0 0.25 0.5 0.75 1");
 }
 
+// A heat layer of values whose places stand for several points ("count")
+// averages the points: its weight pass adds each place's weight times its
+// count, and its count where deck.gl's own layer adds 1, so that the mean
+// it colours by (their ratio) is over the points. Two places at one spot,
+// 9 points of weight 0.1 and 1 of weight 1, draw (9 x 0.1 + 1) / 10 = 0.19
+// at every pixel about them (deck.gl's own layer: 0.55); a place of 4
+// points alone draws its own weight.
+TEST_F(DeckPage, AHeatLayerOfValuesAveragesThePointsItsPlacesStandFor) {
+    const Json data = Json::array({{{"position", {2.35, 48.85}}, {"color", 0.1}, {"count", 9}},
+                                   {{"position", {2.35, 48.85}}, {"color", 1.0}, {"count", 1}},
+                                   {{"position", {2.45, 48.85}}, {"color", 0.5}, {"count", 4}}});
+    const Json layer = {{"@@type", "HeatmapLayer"}, {"id", "heatmaplayer"},  {"data", data},
+                        {"getPosition", "@@=position"}, {"getWeight", "@@=color"}, {"getCount", "@@=count"},
+                        {"radiusPixels", 30},        {"threshold", 0},          {"aggregation", "MEAN"},
+                        {"colorDomain", {0.05, 1}}};
+    // The ratios of the layer's weight texture (weighted sum over count)
+    // wherever it holds a count, to three decimals, once the page is drawn.
+    const char* ratios_probe = R"JS(
+vexoWhenDrawn(function () {
+  var status = document.getElementById('vexo-status').textContent, out = [];
+  try {
+    var heat = vexoDeck.layerManager.getLayers().filter(function (l) { return l.state && l.state.weightsTexture; })[0];
+    var texture = heat.state.weightsTexture;
+    var texels = heat.context.device.readPixelsToArrayWebGL(texture);
+    for (var i = 0; i < texels.length; i += 4) {
+      if (!(texels[i + 3] > 1e-3)) continue;
+      var ratio = (texels[i] / texels[i + 3]).toFixed(3);
+      if (out.indexOf(ratio) < 0) out.push(ratio);
+    }
+    out.sort();
+    vexoProbe(texture.format + ' | ' + out.join(' ') + ' | ' + status);
+  } catch (failure) {
+    vexoProbe('failed: ' + failure + ' | ' + status);
+  }
+});
+)JS";
+    const fs::path page = write_deck_page(dir_, Json::array({layer}), "map");
+    EXPECT_THAT(read(page), HasSubstr("\"getCount\":{\"vexoFloat32\""));
+    EXPECT_EQ(probe(page, ratios_probe, kMapBudget), "rgba32float | 0.190 0.500 | ok");
+}
+
 // The first view holds every place where the page draws it: places either
 // side of the date line are drawn side by side (2 degrees apart, not 358),
 // and places near the pole lie inside the view rather than at its edge.
