@@ -13,6 +13,9 @@ scratch=$3
 rm -rf "$scratch"
 mkdir -p "$scratch" || exit 1
 cp -R "$workspace" "$scratch/ws" || exit 1
+# Without the snapshots a run over the example itself leaves beside it: a
+# build of the workspace as checked in would keep one.
+find "$scratch/ws" -maxdepth 1 -type f \( -name 'specificationsEnhanced_[0-9]*.xml' -o -name 'loomwright_[0-9]*.xml' \) -delete
 before=$(find "$scratch/ws" -printf "%p %s %T@\n" | sort)
 if [ "$(id -u)" -eq 0 ]; then
     unshare -m --propagation private sh -c \

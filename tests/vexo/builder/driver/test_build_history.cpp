@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "example_copy.hpp"
 #include "burning_engine.hpp"
 #include "testmarks/testmarks.hpp"
 #include "vexo/builder/driver/build.hpp"
@@ -62,7 +63,7 @@ protected:
         saved_tz_ = tz ? std::optional<std::string>(tz) : std::nullopt;
         setenv("TZ", "XST-05:30", 1);
         tzset();
-        fs::copy(kExamples / "scatter", workspace_, fs::copy_options::recursive);
+        copy_example_workspace(kExamples / "scatter", workspace_, fs::copy_options::recursive);
         spec_ = workspace_ / "specifications.xml";
         options_.clock = [] { return Clock::from_time_t(1710492930); };  // 2024-03-15 08:55:30 UTC
     }

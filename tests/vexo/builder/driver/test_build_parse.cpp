@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "example_copy.hpp"
 #include "vexo/builder/driver/build_files.hpp"
 #include "vexo/builder/driver/build_history.hpp"
 #include "vexo/builder/driver/build_parse.hpp"
@@ -72,7 +73,7 @@ TEST_F(ParseStage, BuildMessagesNameMissingSourcesAndWarnings) {
     // The readings workspace without its time channel (one frame of a file
     // collection: a user warning) and a second mark on a data set that the
     // pipeline does not serve.
-    fs::copy(kExamples / "readings", workspace_, fs::copy_options::recursive);
+    copy_example_workspace(kExamples / "readings", workspace_, fs::copy_options::recursive);
     std::string spec = read_text(workspace_ / "specifications.xml");
     spec = replaced(spec, "time=\"4\"", "time=\"UNDEFINED\"");
     spec = replaced(spec, "  </datas>",
@@ -388,8 +389,8 @@ TEST_F(ParseStage, ErrorRecoveryRestoresWhatTheCompletionWroteAndKeepsIt) {
 TEST_F(ParseStage, OneLoaderOpensOneWorkspaceThenAnother) {
     const fs::path scatter = workspace_ / "scatter";
     const fs::path sales = workspace_ / "timeseries";
-    fs::copy(kExamples / "scatter", scatter, fs::copy_options::recursive);
-    fs::copy(kExamples / "timeseries", sales, fs::copy_options::recursive);
+    copy_example_workspace(kExamples / "scatter", scatter, fs::copy_options::recursive);
+    copy_example_workspace(kExamples / "timeseries", sales, fs::copy_options::recursive);
     const auto series_count = [](const VizLoader& loader) { return loader.current_frame()->size(); };
 
     for (const bool close_between : {false, true}) {
@@ -500,8 +501,8 @@ bool refused_as_in_use(Call&& call) {
 TEST_F(ParseStage, ASecondThreadIsRefusedWhileABuildRuns) {
     const fs::path scatter = workspace_ / "scatter";
     const fs::path sales = workspace_ / "timeseries";
-    fs::copy(kExamples / "scatter", scatter, fs::copy_options::recursive);
-    fs::copy(kExamples / "timeseries", sales, fs::copy_options::recursive);
+    copy_example_workspace(kExamples / "scatter", scatter, fs::copy_options::recursive);
+    copy_example_workspace(kExamples / "timeseries", sales, fs::copy_options::recursive);
     const std::string scatter_name = vexo::xml::load_chartdoc_file(scatter / "specifications.xml").getName();
     const std::string sales_name = vexo::xml::load_chartdoc_file(sales / "specifications.xml").getName();
     ASSERT_NE(scatter_name, sales_name);
@@ -556,8 +557,8 @@ TEST_F(ParseStage, ASecondThreadIsRefusedWhileABuildRuns) {
 // the two meet however the threads are scheduled.
 TEST_F(ParseStage, TwoThreadsOnOneLoaderEachBuildTheirOwnOrAreRefused) {
     const std::array<fs::path, 2> folders = {workspace_ / "scatter", workspace_ / "timeseries"};
-    fs::copy(kExamples / "scatter", folders[0], fs::copy_options::recursive);
-    fs::copy(kExamples / "timeseries", folders[1], fs::copy_options::recursive);
+    copy_example_workspace(kExamples / "scatter", folders[0], fs::copy_options::recursive);
+    copy_example_workspace(kExamples / "timeseries", folders[1], fs::copy_options::recursive);
     VizLoader loader;
     struct Tally {
         int built = 0;

@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "example_copy.hpp"
 #include "vexo/builder/driver/build.hpp"
 #include "vexo/builder/driver/build_parse.hpp"
 #include "vexo/builder/loader/scenebinder.hpp"
@@ -79,7 +80,7 @@ protected:
     // A fresh copy of an example in the workspace folder.
     void copy_example(const std::string& name) {
         fs::remove_all(workspace_);
-        fs::copy(kExamples / name, workspace_, fs::copy_options::recursive);
+        copy_example_workspace(kExamples / name, workspace_, fs::copy_options::recursive);
     }
 
     // The figures of the first timestep, or of timestep `step`.

@@ -24,6 +24,7 @@
 #include <vtkRenderer.h>
 #include <vtkScalarsToColors.h>
 
+#include "example_copy.hpp"
 #include "vexo/builder/construction/api.hpp"
 #include "vexo/builder/driver/build.hpp"
 #include "vexo/builder/driver/build_parse.hpp"
@@ -74,7 +75,7 @@ std::string vector_element(int id, const VectorMark& m) {
 
 // The vortex example with the given vector marks in place of its own.
 fs::path vortex_workspace(const fs::path& ws, const std::vector<VectorMark>& marks) {
-    fs::copy(kExamples / "vortex-tubes", ws, fs::copy_options::recursive);
+    copy_example_workspace(kExamples / "vortex-tubes", ws, fs::copy_options::recursive);
     std::string spec = read_text(ws / "specifications.xml");
     const std::size_t from = spec.find("<vector ");
     const std::size_t to = spec.find("/>", from) + 2;

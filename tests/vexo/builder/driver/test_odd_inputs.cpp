@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "example_copy.hpp"
 #include "vexo/core/pagefigures.hpp"
 #include "vexo/builder/driver/build.hpp"
 #include "vexo/builder/driver/build_parse.hpp"
@@ -113,7 +114,7 @@ class OddInputs : public WorkspaceTest {
 protected:
     Csv data_of(const Example& example) {
         fs::remove_all(workspace_);
-        fs::copy(kExamples / example.name, workspace_, fs::copy_options::recursive);
+        copy_example_workspace(kExamples / example.name, workspace_, fs::copy_options::recursive);
         return read_csv(workspace_ / "data" / example.data);
     }
 

@@ -40,6 +40,7 @@
 #include <string_view>
 #include <vector>
 
+#include "example_copy.hpp"
 #include "page_payload.hpp"
 #include "vexo/builder/driver/build.hpp"
 #include "vexo/builder/driver/build_parse.hpp"
@@ -76,7 +77,7 @@ protected:
     void SetUp() override {
         WorkspaceTest::SetUp();
         for (const char* example : {"scatter", "cards"}) {
-            fs::copy(kExamples / example, workspace_ / example, fs::copy_options::recursive);
+            copy_example_workspace(kExamples / example, workspace_ / example, fs::copy_options::recursive);
         }
         fs::copy(kData / "bad-spec", workspace_ / "bad-spec", fs::copy_options::recursive);
         out_ = workspace_ / "out";
@@ -829,7 +830,7 @@ TEST(SceneScalarBars, EachHasRoomOfItsOwn) {
 // journal names the field, the declared range and the data's range.
 TEST_F(WorkspaceTest, AContourWithStaleDeclaredBoundsShowsAllItsDataAndWarns) {
     const fs::path workspace = workspace_ / "contour";
-    fs::copy(kExamples / "contour-lines", workspace, fs::copy_options::recursive);
+    copy_example_workspace(kExamples / "contour-lines", workspace, fs::copy_options::recursive);
     const fs::path spec = workspace / "specifications.xml";
     std::string text = read(spec);
     const std::string declared = R"(name="x" dataType="FLOAT" fieldMin="-3" fieldMax="3")";
@@ -873,9 +874,9 @@ TEST_F(WorkspaceTest, AContourWithStaleDeclaredBoundsShowsAllItsDataAndWarns) {
 // it; a pie slice or a treemap's parent the figure leaves out or makes is
 // told; a workspace without its pipeline file names that file.
 TEST_F(OutputFolder, WhatARunCannotDoIsSaid) {
-    fs::copy(kExamples / "readings", workspace_ / "readings", fs::copy_options::recursive);
+    copy_example_workspace(kExamples / "readings", workspace_ / "readings", fs::copy_options::recursive);
     fs::copy(kData / "box-numeric-x", workspace_ / "boxes", fs::copy_options::recursive);
-    fs::copy(kExamples / "scatter", workspace_ / "no-pipeline", fs::copy_options::recursive);
+    copy_example_workspace(kExamples / "scatter", workspace_ / "no-pipeline", fs::copy_options::recursive);
     for (const char* fixture : {"pie-negative", "treemap-leaves-only"})
         fs::copy(kData / fixture, workspace_ / fixture, fs::copy_options::recursive);
     fs::remove(workspace_ / "no-pipeline" / "loomwright.xml");
@@ -943,7 +944,7 @@ TEST_F(OutputFolder, WhatARunCannotDoIsSaid) {
 // points of a map) is a mark not drawn: the run says why and how to have
 // it drawn, among its errors and on its page, beside the build's warning.
 TEST_F(OutputFolder, AMarkTheDocumentsBackEndCannotDrawIsNotDrawnAndSaid) {
-    fs::copy(kExamples / "geo-points", workspace_ / "map", fs::copy_options::recursive);
+    copy_example_workspace(kExamples / "geo-points", workspace_ / "map", fs::copy_options::recursive);
     const fs::path spec = workspace_ / "map" / "specifications.xml";
     std::string text = read(spec);
     const std::string point = "<point id=\"1\"";
@@ -968,8 +969,8 @@ TEST_F(OutputFolder, AMarkTheDocumentsBackEndCannotDrawIsNotDrawnAndSaid) {
 // and its title box the theme's colours and font, and the network page
 // the theme's background, text colour and font, as figure.html does.
 TEST_F(OutputFolder, PagesOutsideEChartsFollowTheTheme) {
-    fs::copy(kExamples / "geo-points", workspace_ / "geo-points", fs::copy_options::recursive);
-    fs::copy(kExamples / "network", workspace_ / "network", fs::copy_options::recursive);
+    copy_example_workspace(kExamples / "geo-points", workspace_ / "geo-points", fs::copy_options::recursive);
+    copy_example_workspace(kExamples / "network", workspace_ / "network", fs::copy_options::recursive);
     const auto page_of = [&](const std::string& example, const std::string& theme, const char* page) {
         const fs::path out = workspace_ / ("out-" + example + "-" + theme);
         vexo::builder::FigureRunOptions options;
@@ -1022,7 +1023,7 @@ TEST_F(OutputFolder, PagesOutsideEChartsFollowTheTheme) {
 // as in the journal, how many it left out of its sample.
 TEST_F(OutputFolder, APointMapSaysUnderItsTitleWhatItsSampleLeftOut) {
     const fs::path ws = workspace_ / "geo-points";
-    fs::copy(kExamples / "geo-points", ws, fs::copy_options::recursive);
+    copy_example_workspace(kExamples / "geo-points", ws, fs::copy_options::recursive);
     {
         std::ofstream csv(ws / "data" / "stations.csv", std::ios::binary | std::ios::trunc);
         csv << "longitude,latitude,reading\n";
@@ -1045,7 +1046,7 @@ TEST_F(OutputFolder, APointMapSaysUnderItsTitleWhatItsSampleLeftOut) {
 
 TEST_F(OutputFolder, AMapHeatMapWithoutColourCountsItsPoints) {
     const fs::path ws = workspace_ / "geo-heatmap";
-    fs::copy(kExamples / "geo-heatmap", ws, fs::copy_options::recursive);
+    copy_example_workspace(kExamples / "geo-heatmap", ws, fs::copy_options::recursive);
     std::string spec = read(ws / "specifications.xml");
     const std::size_t colour = spec.find(R"( color="3" )");
     ASSERT_NE(colour, std::string::npos);
@@ -1097,7 +1098,7 @@ std::vector<float> page_floats(const Json& attribute, std::size_t count) {
 TEST_F(OutputFolder, AMapHeatLayersPageCarriesTheHostsPlacesAndWeights) {
     for (const bool density : {true, false}) {
         const fs::path ws = workspace_ / (density ? "density" : "weighed");
-        fs::copy(kExamples / "geo-heatmap", ws, fs::copy_options::recursive);
+        copy_example_workspace(kExamples / "geo-heatmap", ws, fs::copy_options::recursive);
         if (density) {
             std::string spec = read(ws / "specifications.xml");
             const std::size_t colour = spec.find(R"( color="3" )");
@@ -1176,8 +1177,8 @@ constexpr double kBytesPerRegionPoint = 160.0;
     int code = 2;
     try {
         fs::create_directories(folder);
-        fs::copy(kExamples / "regions", folder / "small", fs::copy_options::recursive);
-        fs::copy(kExamples / "regions", folder / "large", fs::copy_options::recursive);
+        copy_example_workspace(kExamples / "regions", folder / "small", fs::copy_options::recursive);
+        copy_example_workspace(kExamples / "regions", folder / "large", fs::copy_options::recursive);
         (void)write_workspace_figures(folder / "small", folder / "small-out");
         std::string wkt = "POLYGON ((";
         for (std::size_t i = 0; i + 1 < points; ++i) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "example_copy.hpp"
 #include "vexo/builder/driver/workspace.hpp"
 #include "vexo/builder/driver/workspace_figures.hpp"
 #include "vexo/builder/driver/workspace_render.hpp"
@@ -64,7 +65,7 @@ void edit(const fs::path& file, const std::string& from, const std::string& to) 
 }
 
 TEST_F(RenderSummary, WarnsOfMissingPalettesAndLeavesOutMarksReadingMissingColumnsOfAnyDataSet) {
-    fs::copy(kExamples / "scatter", workspace_, fs::copy_options::recursive);
+    copy_example_workspace(kExamples / "scatter", workspace_, fs::copy_options::recursive);
     std::ofstream(workspace_ / "data" / "sizes.csv") << "w\n1\n";
     edit(workspace_ / "loomwright.xml", "</loomwright>",
          "<input id=\"2\" name=\"sizes\" label=\"sizes\" format=\"CSV\" location=\"data/sizes.csv\"/>\n"
@@ -102,7 +103,7 @@ TEST_F(RenderSummary, WarnsOfMissingPalettesAndLeavesOutMarksReadingMissingColum
 // holds: the reader's missing cells, and in a column read as numbers any
 // other text that is no number. A text column keeps such cells as values.
 TEST_F(RenderSummary, CountsEveryRowLeftOutForAMissingValue) {
-    fs::copy(kExamples / "scatter", workspace_, fs::copy_options::recursive);
+    copy_example_workspace(kExamples / "scatter", workspace_, fs::copy_options::recursive);
     const struct {
         const char* y;        // the cells of y on data rows 2 to 5
         const char* species;  // the colour's cell on data row 2
@@ -158,7 +159,7 @@ TEST_F(RenderSummary, RefusesWorkspacesItCannotRender) {
     // A workspace whose pipeline serves its data but whose specification
     // has no marks.
     const fs::path no_marks = workspace_;
-    fs::copy(kExamples / "scatter", no_marks, fs::copy_options::recursive);
+    copy_example_workspace(kExamples / "scatter", no_marks, fs::copy_options::recursive);
     vexo::xml::save_to_file(vexo::models::ChartDoc::defaults(), no_marks / "specifications.xml");
 
     // Specifications that are a folder and a FIFO: named as such, and the
@@ -167,7 +168,7 @@ TEST_F(RenderSummary, RefusesWorkspacesItCannotRender) {
     const fs::path fifo_spec = workspace_.string() + "-fifo";
     for (const fs::path& at : {folder_spec, fifo_spec}) {
         fs::remove_all(at);
-        fs::copy(kExamples / "scatter", at, fs::copy_options::recursive);
+        copy_example_workspace(kExamples / "scatter", at, fs::copy_options::recursive);
         fs::remove(at / "specifications.xml");
     }
     fs::create_directory(folder_spec / "specifications.xml");
@@ -218,7 +219,7 @@ TEST(FigureSettings, ValuesReadAsJsonOnlyWhenTheyAreNotPlainText) {
 // file, the place in it and what is wrong, where "the pipeline does not
 // serve the data set" would hide it.
 TEST_F(RenderSummary, DataThatCannotBeReadIsReportedWithItsCause) {
-    fs::copy(kExamples / "scatter", workspace_, fs::copy_options::recursive);
+    copy_example_workspace(kExamples / "scatter", workspace_, fs::copy_options::recursive);
     const std::string prefix = "the data set points cannot be read: input '1': location 'data/points.csv': ";
     const struct {
         std::string text;
@@ -256,7 +257,7 @@ TEST_F(RenderSummary, DataThatCannotBeReadIsReportedWithItsCause) {
 // Text that is not UTF-8 is shown with U+FFFD, and the journal's warnings
 // say where it was first repaired.
 TEST_F(RenderSummary, TextThatIsNotUtf8IsRepairedWithAWarning) {
-    fs::copy(kExamples / "scatter", workspace_, fs::copy_options::recursive);
+    copy_example_workspace(kExamples / "scatter", workspace_, fs::copy_options::recursive);
     std::ofstream(workspace_ / "data" / "points.csv", std::ios::binary)
         << "x,y,species\n1.4,0.3,set\xF6sa\n4.2,1.3,vers\xE9\x63olor\n";
     const Json out = render_summary(workspace_);

@@ -342,9 +342,17 @@ ConstructionResult process_2D_isoglyph_echarts(VizFrame& frame, State& state) {
     }
 
     std::vector<std::string> palette;
+    const std::int64_t stops = tokens.at("visualmap_n_stops").get<std::int64_t>();
     if (frame.cp) {
-        for (const auto& color : frame.cp->sample(tokens.at("visualmap_n_stops").get<std::int64_t>()))
-            palette.push_back(color.getHexValue());
+        for (const auto& color : frame.cp->sample(stops)) palette.push_back(color.getHexValue());
+    }
+    // Without a palette of its own (a density of points has no colour
+    // channel) the levels take the theme's sequential palette, so that the
+    // bands and the key tell the levels apart.
+    if (palette.empty()) {
+        if (const auto fallback = themes::resolve_theme_palette(state, models::ColorPaletteCategory::SEQUENTIAL)) {
+            for (const auto& color : fallback->sample(stops)) palette.push_back(color.getHexValue());
+        }
     }
     // A palette that samples no colour draws everything in one colour.
     if (palette.empty()) palette.emplace_back(FALLBACK_COLOR);

@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -437,19 +439,34 @@ TEST(ContourFigure, DatesGoOnATimeAxisAndAreContoured) {
         << state.get("scenejournal").dump();
 }
 
-TEST(ContourFigure, DensityWithoutColoursAndOneColourWithoutAPalette) {
-    VizFrame frame = ramp_frame();
-    frame.color = Column::float64(std::vector<double>(144, 0.0));
-    frame.cp = std::make_shared<vexo::models::ColorPalette>(vexo::models::ColorPalette({.id = 1}));
-    State state;
-    state.set("contour.fill", "HYBRID");
-    state.set("contour.influence", -1);
-    const Json option = option_of(iso::process_2D_isoglyph_echarts(frame, state));
-    EXPECT_EQ(option["title"]["text"], "Contour chart of \"X\" by \"Y\" contoured by \"Point Density\"");
-    EXPECT_EQ(option["graphic"][0]["style"]["text"], "Point Density");
-    EXPECT_EQ(option["visualMap"][0]["inRange"]["color"], Json::array({std::string(iso::FALLBACK_COLOR)}));
-    ASSERT_FALSE(option["series"].empty());  // the edges of the grid are less dense
-    for (const Json& s : option["series"]) EXPECT_EQ(stroke_of(s), iso::FALLBACK_COLOR);
+// A density of points has no colour channel, so no palette of its own (or
+// one that samples no colour): its levels take the theme's sequential
+// palette, the key's colours and the level lines told apart, not one colour
+// for every level.
+TEST(ContourFigure, DensityWithoutAPaletteTakesTheThemesSequentialColours) {
+    for (const bool empty_palette : {false, true}) {
+        VizFrame frame = ramp_frame();
+        frame.color = Column::float64(std::vector<double>(144, 0.0));
+        if (empty_palette) {
+            frame.cp = std::make_shared<vexo::models::ColorPalette>(vexo::models::ColorPalette({.id = 1}));
+        } else {
+            frame.cp.reset();
+        }
+        State state;
+        state.set("contour.fill", "HYBRID");
+        state.set("contour.influence", -1);
+        const Json option = option_of(iso::process_2D_isoglyph_echarts(frame, state));
+        EXPECT_EQ(option["title"]["text"], "Contour chart of \"X\" by \"Y\" contoured by \"Point Density\"");
+        EXPECT_EQ(option["graphic"][0]["style"]["text"], "Point Density");
+        const Json colours = option["visualMap"][0]["inRange"]["color"];
+        ASSERT_GT(colours.size(), 1u) << colours;
+        EXPECT_NE(colours.front(), colours.back());
+        ASSERT_FALSE(option["series"].empty());  // the edges of the grid are less dense
+        std::set<std::string> strokes;
+        for (const Json& s : option["series"]) strokes.insert(stroke_of(s));
+        EXPECT_GT(strokes.size(), 1u) << empty_palette;
+        EXPECT_EQ(strokes.count(std::string(iso::FALLBACK_COLOR)), 0u);
+    }
 }
 
 TEST(ContourFigure, TitlesFromDataAreEscaped) {

@@ -31,6 +31,7 @@
 #include <vtkVolume.h>
 #include <vtkVolumeCollection.h>
 
+#include "../example_copy.hpp"
 #include "../volume_boxes.hpp"
 #include "browser_check.hpp"
 #include "vexo/builder/driver/build.hpp"
@@ -85,7 +86,7 @@ class ExampleFigures : public Browser, public ::testing::WithParamInterface<Exam
 TEST_P(ExampleFigures, OpenWithTheirFiguresDrawn) {
     const Example& example = GetParam();
     const fs::path workspace = dir_ / "workspace";
-    fs::copy(kExamples / example.name, workspace, fs::copy_options::recursive);
+    copy_example_workspace(kExamples / example.name, workspace, fs::copy_options::recursive);
     const fs::path out = dir_ / "out";
     vexo::builder::FigureRunOptions options;
     options.png_width = 640;
@@ -133,7 +134,7 @@ using NetworkPage = Browser;
 
 TEST_F(NetworkPage, ShowsEveryNodeAndLinkOfItsPayload) {
     const fs::path workspace = dir_ / "workspace";
-    fs::copy(kExamples / "network", workspace, fs::copy_options::recursive);
+    copy_example_workspace(kExamples / "network", workspace, fs::copy_options::recursive);
     const auto result = vexo::builder::write_workspace_figures(workspace, dir_ / "out", {});
     ASSERT_TRUE(result.journal["errors"].empty()) << result.journal.dump(2);
     std::ifstream in(dir_ / "out" / "graph.json");
@@ -194,7 +195,7 @@ var poll = setInterval(function () {
                           Case{"network", "nodes", R"(name="properties")", "<node id=\"1\"", "graph.html"}}) {
         SCOPED_TRACE(c.example);
         const fs::path workspace = dir_ / c.example;
-        fs::copy(kExamples / c.example, workspace, fs::copy_options::recursive);
+        copy_example_workspace(kExamples / c.example, workspace, fs::copy_options::recursive);
         const std::string file = c.file;
         for (int day = 0; day < 3; ++day) {
             fs::copy_file(workspace / "data" / (file + ".csv"), workspace / "data" / (file + std::to_string(day) + ".csv"));
@@ -277,7 +278,7 @@ var poll = setInterval(function () {
                                  Spread{"date-line", 170, 200, -45, -10}}) {
         SCOPED_TRACE(spread.name);
         const fs::path workspace = dir_ / spread.name;
-        fs::copy(kExamples / "hex-map", workspace, fs::copy_options::recursive);
+        copy_example_workspace(kExamples / "hex-map", workspace, fs::copy_options::recursive);
         {
             std::ofstream csv(workspace / "data" / "sightings.csv", std::ios::trunc);
             csv << "longitude,latitude\n";
@@ -302,7 +303,7 @@ class ManyViolins : public Browser {};
 
 TEST_F(ManyViolins, FinishDrawing) {
     const fs::path workspace = dir_ / "workspace";
-    fs::copy(kExamples / "violins", workspace, fs::copy_options::recursive);
+    copy_example_workspace(kExamples / "violins", workspace, fs::copy_options::recursive);
     {
         std::ofstream csv(workspace / "data" / "scores.csv", std::ios::trunc);
         csv << "region,score,kind\n";
@@ -390,7 +391,7 @@ TEST_F(ScenePictures, KeepTheirAxesInsideAndShowAScalarBar) {
 // the grid's.
 TEST_F(ScenePictures, AGridOfDepthIsDrawnWhateverTheBackEnd) {
     const fs::path workspace = dir_ / "grid3d";
-    fs::copy(kExamples / "grid3d", workspace, fs::copy_options::recursive);
+    copy_example_workspace(kExamples / "grid3d", workspace, fs::copy_options::recursive);
     const auto result = vexo::builder::write_workspace_figures(workspace, dir_ / "grid3d-out",
                                                                {.png_width = 640, .png_height = 480});
     const Picture picture = read_png(dir_ / "grid3d-out" / "scene.png");
@@ -413,7 +414,7 @@ TEST_F(LoneVolumeScene, TheSpecificationsClippingPlanesCutTheVolume) {
     const auto picture_of = [&](const std::string& name, const std::string& planes,
                                 const vexo::builder::FigureRunOptions& options) {
         const fs::path workspace = dir_ / name;
-        fs::copy(kExamples / "volume", workspace, fs::copy_options::recursive);
+        copy_example_workspace(kExamples / "volume", workspace, fs::copy_options::recursive);
         std::string spec = read(workspace / "specifications.xml");
         const std::size_t space = spec.find("<space ");
         const std::size_t end = spec.find("/>", space);
@@ -722,7 +723,7 @@ TEST_F(DeepHierarchy, IsCutToTheLevelsThePageCanDrawAndOpens) {
         SCOPED_TRACE(example);
         const fs::path workspace = dir_ / example / "workspace";
         fs::create_directories(workspace.parent_path());
-        fs::copy(kExamples / example, workspace, fs::copy_options::recursive);
+        copy_example_workspace(kExamples / example, workspace, fs::copy_options::recursive);
         {
             std::ofstream csv(workspace / "data" / "budget.csv", std::ios::trunc);
             csv << "id,parent,value\nn0,,1\n";
@@ -800,7 +801,7 @@ TEST_F(ProtoNames, AreDrawnAsAnyOtherName) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.example);
         const fs::path workspace = dir_ / c.example;
-        fs::copy(kExamples / c.example, workspace, fs::copy_options::recursive);
+        copy_example_workspace(kExamples / c.example, workspace, fs::copy_options::recursive);
         {
             std::ifstream in(workspace / c.data);
             std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -859,7 +860,7 @@ TEST_F(AxisNames, ClearTheirTickLabels) {
         SCOPED_TRACE(example);
         const fs::path workspace = dir_ / example / "workspace";
         fs::create_directories(workspace.parent_path());
-        fs::copy(kExamples / example, workspace, fs::copy_options::recursive);
+        copy_example_workspace(kExamples / example, workspace, fs::copy_options::recursive);
         const fs::path out = dir_ / example / "out";
         const auto result = vexo::builder::write_workspace_figures(workspace, out, {});
         ASSERT_TRUE(result.journal["errors"].empty()) << result.journal.dump(2);
@@ -898,7 +899,7 @@ TEST_F(LongCategoryNames, KeepTheirLabelsAndTheAxisNameOnThePage) {
   vexoProbe(out.length ? out.join('\n') : 'clear');
 }, 1500);)JS";
     const fs::path workspace = dir_ / "workspace";
-    fs::copy(kExamples / "bars-count", workspace, fs::copy_options::recursive);
+    copy_example_workspace(kExamples / "bars-count", workspace, fs::copy_options::recursive);
     {
         std::ofstream csv(workspace / "data" / "sales.csv", std::ios::trunc);
         csv << "fruit,store\n";
@@ -962,7 +963,7 @@ TEST_F(SceneBoxes, LieInsideTheirViewports) {
         SCOPED_TRACE(c.example);
         const fs::path workspace = dir_ / c.example / "workspace";
         fs::create_directories(workspace.parent_path());
-        fs::copy(kExamples / c.example, workspace, fs::copy_options::recursive);
+        copy_example_workspace(kExamples / c.example, workspace, fs::copy_options::recursive);
         const fs::path out = dir_ / c.example / "out";
         vexo::builder::FigureRunOptions options;
         for (const auto& [key, value] : c.settings) options.settings.emplace_back(key, value);
@@ -993,7 +994,7 @@ TEST_F(ValueAxisLabels, ShowYearsWithoutASeparator) {
             (split.length ? ' / written apart ' + split.join(' ') : ''));
 }, 1500);)JS";
     const fs::path workspace = dir_ / "workspace";
-    fs::copy(kExamples / "scatter", workspace, fs::copy_options::recursive);
+    copy_example_workspace(kExamples / "scatter", workspace, fs::copy_options::recursive);
     {
         std::ofstream csv(workspace / "data" / "points.csv", std::ios::trunc);
         csv << "x,y,species\n";
@@ -1037,7 +1038,7 @@ TEST_F(TimesAsWritten, LabelEveryTimeAxisInTheWrittenTimesWhateverTheBrowsersZon
 }, 1500);)JS";
     // Hourly prices of one day, drawn as a line.
     const fs::path hours = dir_ / "hours";
-    fs::copy(kExamples / "timeseries", hours, fs::copy_options::recursive);
+    copy_example_workspace(kExamples / "timeseries", hours, fs::copy_options::recursive);
     {
         std::ofstream csv(hours / "data" / "sales.csv", std::ios::trunc);
         csv << "date,value,region,low,high\n";
@@ -1052,7 +1053,7 @@ TEST_F(TimesAsWritten, LabelEveryTimeAxisInTheWrittenTimesWhateverTheBrowsersZon
     browse(dir_ / "hours-out" / "figure.html");  // kept for a person to look at (VEXO_KEEP_SCREENSHOTS)
 
     const fs::path candles = dir_ / "candles";
-    fs::copy(kExamples / "candles", candles, fs::copy_options::recursive);
+    copy_example_workspace(kExamples / "candles", candles, fs::copy_options::recursive);
     const auto daily = vexo::builder::write_workspace_figures(candles, dir_ / "candles-out", {});
     ASSERT_TRUE(daily.journal["errors"].empty()) << daily.journal.dump(2);
     EXPECT_EQ(probe(dir_ / "candles-out" / "figure.html", script), "as written / first 2024-03-01T00:00:00.000Z");
@@ -1161,7 +1162,7 @@ TEST_F(ValueAxisMagnitudes, KeepThePlotOnThePage) {
         const fs::path folder = dir_ / c.name;
         const fs::path workspace = folder / "workspace";
         fs::create_directories(folder);
-        fs::copy(kExamples / "scatter", workspace, fs::copy_options::recursive);
+        copy_example_workspace(kExamples / "scatter", workspace, fs::copy_options::recursive);
         {
             std::ofstream csv(workspace / "data" / "points.csv", std::ios::trunc);
             csv << "x,y,species\n";
@@ -1178,7 +1179,7 @@ TEST_F(ValueAxisMagnitudes, KeepThePlotOnThePage) {
 // plot.
 TEST_F(ValueAxisMagnitudes, ASpanBeyondTheLargestNumberIsAnErrorOnThePage) {
     const fs::path workspace = dir_ / "workspace";
-    fs::copy(kExamples / "scatter", workspace, fs::copy_options::recursive);
+    copy_example_workspace(kExamples / "scatter", workspace, fs::copy_options::recursive);
     std::ofstream(workspace / "data" / "points.csv", std::ios::trunc) << "x,y,species\n0,-1e308,a\n1,0,a\n2,1e308,a\n";
     const auto result = vexo::builder::write_workspace_figures(workspace, dir_ / "out", {});
     ASSERT_TRUE(result.journal["errors"].empty()) << result.journal.dump(2);
@@ -1203,7 +1204,7 @@ TEST_F(ValueAxisMagnitudes, ATinySpanKeepsItsExtentInTheBox) {
   vexoProbe(ok ? 'holds' : 'zAxis3D spans ' + extent.join(' to '));
 }, 1500);)JS";
     const fs::path workspace = dir_ / "workspace";
-    fs::copy(kExamples / "scatter3d", workspace, fs::copy_options::recursive);
+    copy_example_workspace(kExamples / "scatter3d", workspace, fs::copy_options::recursive);
     {
         std::ofstream csv(workspace / "data" / "helix.csv", std::ios::trunc);
         csv << "x,y,z,energy\n";
@@ -1273,7 +1274,7 @@ TEST_F(SurfaceCells, EveryLatticeIsDrawnInItsOwnShape) {
         const fs::path folder = dir_ / c.name;
         const fs::path workspace = folder / "workspace";
         fs::create_directories(folder);
-        fs::copy(kExamples / "terrain", workspace, fs::copy_options::recursive);
+        copy_example_workspace(kExamples / "terrain", workspace, fs::copy_options::recursive);
         write_csv(workspace / "data" / "terrain.csv", c.rows);
         const auto result = vexo::builder::write_workspace_figures(workspace, folder / "out", {});
         ASSERT_TRUE(result.journal["errors"].empty()) << result.journal.dump(2);
@@ -1323,7 +1324,7 @@ TEST_F(HeatMapCells, CentreOnTheirCategoriesAndFillTheirBands) {
         SCOPED_TRACE(days_on_x ? "days on x" : "days on y");
         const fs::path workspace = dir_ / (days_on_x ? "x" : "y") / "workspace";
         fs::create_directories(workspace.parent_path());
-        fs::copy(kExamples / "heatmap-count", workspace, fs::copy_options::recursive);
+        copy_example_workspace(kExamples / "heatmap-count", workspace, fs::copy_options::recursive);
         {
             std::ofstream csv(workspace / "data" / "visits.csv", std::ios::trunc);
             csv << "day,shift\n";
@@ -1394,7 +1395,7 @@ TEST_F(HeatMapLabels, ContrastWithTheirCells) {
         SCOPED_TRACE(theme);
         const fs::path workspace = dir_ / theme / "workspace";
         fs::create_directories(workspace.parent_path());
-        fs::copy(kExamples / "heatmap-count", workspace, fs::copy_options::recursive);
+        copy_example_workspace(kExamples / "heatmap-count", workspace, fs::copy_options::recursive);
         const fs::path out = dir_ / theme / "out";
         vexo::builder::FigureRunOptions options;
         options.settings.emplace_back("PlotTheme", theme);
@@ -1418,7 +1419,7 @@ class ParallelLines : public Browser {};
 
 TEST_F(ParallelLines, ReachTheAxisEndsAfterALayoutDuringTheEntry) {
     const fs::path workspace = dir_ / "workspace";
-    fs::copy(kExamples / "flowers-parallel", workspace, fs::copy_options::recursive);
+    copy_example_workspace(kExamples / "flowers-parallel", workspace, fs::copy_options::recursive);
     const auto result = vexo::builder::write_workspace_figures(workspace, dir_ / "out", {});
     ASSERT_TRUE(result.journal["errors"].empty()) << result.journal.dump(2);
     const Browsed page = browse(dir_ / "out" / "figure.html", false);

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "../example_copy.hpp"
 #include "../table_workspace.hpp"
 #include "browser_check.hpp"
 #include "vexo/builder/driver/build.hpp"
@@ -162,7 +163,7 @@ var poll = setInterval(function () {
 // A network of a ring, a chain and `loose` nodes of no link with long
 // names: the nodes of no link stand in columns beside the parts.
 fs::path network_workspace(const fs::path& ws, int loose) {
-    fs::copy(kExamples / "network", ws, fs::copy_options::recursive);
+    copy_example_workspace(kExamples / "network", ws, fs::copy_options::recursive);
     std::string links = "source_node_id,target_node_id,weight\n";
     for (int i = 0; i < 20; ++i) links += fmt::format("{},{},1\n", i, (i + 1) % 20);
     for (int i = 20; i < 26; ++i) links += fmt::format("{},{},1\n", i, i + 1);

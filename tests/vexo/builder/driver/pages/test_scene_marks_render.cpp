@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "../example_copy.hpp"
 #include "browser_check.hpp"
 #include "vexo/builder/driver/build.hpp"
 #include "vexo/builder/driver/build_parse.hpp"
@@ -31,7 +32,7 @@ const fs::path kExamples = fs::path(VEXO_TEST_DATA_DIR).parent_path().parent_pat
 // The example `example` with its marks replaced by `marks` (elements).
 fs::path with_marks(const fs::path& ws, const std::string& example, const std::vector<std::string>& marks) {
     fs::create_directories(ws.parent_path());
-    fs::copy(kExamples / example, ws, fs::copy_options::recursive);
+    copy_example_workspace(kExamples / example, ws, fs::copy_options::recursive);
     std::ifstream in(ws / "specifications.xml", std::ios::binary);
     std::string spec((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     in.close();
